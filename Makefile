@@ -1,0 +1,39 @@
+# Front door: every target installs what it needs on a fresh Debian machine.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build test unit e2e demo bench install clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Every test: unit tests through the fakes, end-to-end tests of the real
+# programs on private virtual desktops and sound servers.
+test: build
+	@cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)
+
+unit: build
+	@cd $(BUILD) && ctest --output-on-failure -L unit -j $(JOBS)
+
+e2e: build
+	@cd $(BUILD) && ctest --output-on-failure -L e2e -j $(JOBS)
+
+demo: build
+	@bash tools/demo.sh $(BUILD)
+
+bench: build
+	@bash bench/run.sh $(BUILD)
+
+install: build
+	@cmake --install $(BUILD)
+
+clean:
+	@rm -rf $(BUILD)

@@ -1,0 +1,25 @@
+// Pieces for building JSON lines by hand in a fixed key order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zem {
+
+// The shortest decimal form that reads back as the same double, with ".0"
+// added to whole values ("25.0", "-1440.0", "12.5", "1e+22" stays as is).
+// JSON has no form for infinities or not-a-number, so those print as null.
+std::string formatDouble(double value);
+
+// Text made safe to stand between double quotes of a JSON string: backslash
+// and quote are escaped, a line feed becomes one space (a line stays one
+// line), and every other control character below U+0020 is written as an
+// escape (\t, \r, \b, \f or \u00XX). Byte sequences that are not valid UTF-8
+// become U+FFFD, so the line is always valid JSON.
+std::string escapeText(std::string_view text);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string toValidUtf8(std::string_view text);
+
+}  // namespace zem

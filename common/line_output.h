@@ -1,0 +1,19 @@
+// Writing whole lines to standard output.
+#pragma once
+
+#include <string_view>
+
+namespace zem {
+
+// Writes the text and one line feed to standard output, then flushes.
+void writeStdoutLine(std::string_view line);
+
+// Flushes standard output and ends the process at once, without running
+// static destructors or atexit handlers: safe from any thread while other
+// threads still run.
+[[noreturn]] void flushAndExit(int status);
+
+// Points standard error at /dev/null so that no library can print to it.
+void silenceStderr();
+
+}  // namespace zem

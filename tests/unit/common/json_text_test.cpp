@@ -1,0 +1,53 @@
+#include "common/json_text.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace zem {
+namespace {
+
+TEST(FormatDouble, ShortestRoundTripWithPointForWholeValues) {
+  struct Case { double value; const char* text; };
+  const Case cases[] = {
+      {0.0, "0.0"}, {25.0, "25.0"}, {-1440.0, "-1440.0"}, {12.5, "12.5"}, {0.1, "0.1"},
+      {-3.25, "-3.25"}, {1279.5, "1279.5"}, {1e22, "1e+22"}, {0.1 + 0.2, "0.30000000000000004"},
+      {-0.0, "-0.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatDouble(c.value), c.text);
+  // Every form reads back as the same double.
+  for (double v : {1e300, -1e-300, 5e-324, 123456789.125, 1.0 / 3}) {
+    EXPECT_EQ(std::strtod(formatDouble(v).c_str(), nullptr), v);
+  }
+}
+
+TEST(FormatDouble, NonFiniteValuesStayValidJson) {
+  EXPECT_EQ(formatDouble(std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(formatDouble(-std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(formatDouble(std::nan("")), "null");
+}
+
+TEST(EscapeText, QuotesBackslashesAndLineFeeds) {
+  EXPECT_EQ(escapeText("say \"hi\""), "say \\\"hi\\\"");
+  EXPECT_EQ(escapeText("a\\\"b"), "a\\\\\\\"b");
+  EXPECT_EQ(escapeText("two\nlines\n"), "two lines ");
+  EXPECT_EQ(escapeText(""), "");
+  EXPECT_EQ(escapeText("编辑器 – ok"), "编辑器 – ok");
+}
+
+TEST(EscapeText, OtherControlCharactersAreEscaped) {
+  EXPECT_EQ(escapeText("a\tb\rc"), "a\\tb\\rc");
+  EXPECT_EQ(escapeText(std::string("\0\x01\x1f\x7f", 4)), "\\u0000\\u0001\\u001f\x7f");
+  EXPECT_EQ(escapeText("\b\f"), "\\b\\f");
+}
+
+TEST(EscapeText, InvalidUtf8BecomesReplacementCharacter) {
+  EXPECT_EQ(escapeText("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(escapeText("\xC3"), "\xEF\xBF\xBD");                 // truncated sequence
+  EXPECT_EQ(escapeText("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong form
+  EXPECT_EQ(escapeText("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(toValidUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
+}  // namespace
+}  // namespace zem
