@@ -1,0 +1,33 @@
+#include "window-at/window_at.h"
+
+#include "window-at/activation.h"
+#include "window-at/command_line.h"
+#include "window-at/front_query.h"
+#include "window-at/hit_test.h"
+#include "window-at/output.h"
+
+namespace zem::windowat {
+
+int runWindowAt(desktop::DesktopServices& services, const std::vector<std::string>& args) {
+  const Command command = parseCommandLine(args);
+  switch (command.mode) {
+    case Mode::frontQuery:
+      return runFrontQuery(services, command.pid, command.windowId);
+    case Mode::activatePid:
+      return activateByPid(services, command.pid);
+    case Mode::hitTest: {
+      const auto hit = hitTest(services, command.x, command.y, command.filter);
+      if (!hit) {
+        services.writeLine(kNoneLine);
+        return 0;
+      }
+      return finishHit(services, *hit, command);
+    }
+    case Mode::usage:
+      break;
+  }
+  services.writeLine(kUsageLine);
+  return 2;
+}
+
+}  // namespace zem::windowat
