@@ -1,0 +1,290 @@
+// zem-test-window: a test client that maps top-level windows with the
+// properties given on its command line, prints one JSON line per window once
+// it is mapped, and runs until it is killed or its standard input ends.
+//
+//   zem-test-window [--fork N] [--no-stdin] WINDOW [--window WINDOW]...
+//
+// WINDOW is a list of options for one window:
+//   --geometry WxH+X+Y      size and position (default 200x100+0+0)
+//   --title TEXT            _NET_WM_NAME (UTF-8)
+//   --wm-name TEXT          WM_NAME as STRING: TEXT is UTF-8 here and is
+//                           stored in Latin-1 (characters beyond U+00FF as '?')
+//   --wm-name-utf8 TEXT     WM_NAME with type UTF8_STRING
+//   --wm-name-compound HEX  WM_NAME with type COMPOUND_TEXT, bytes given in hex
+//   --class INSTANCE,CLASS  WM_CLASS
+//   --opacity A             _NET_WM_WINDOW_OPACITY = A * 0xffffffff (A in 0..1)
+//   --type NAME             _NET_WM_WINDOW_TYPE_<NAME> (NORMAL, DOCK, DESKTOP, ...)
+//   --above                 _NET_WM_STATE_ABOVE
+//   --override-redirect     not managed by the window manager
+//   --net-wm-pid P          a _NET_WM_PID of P (true or false)
+//   --unmapped              created but never mapped
+// --fork N: the windows belong to a process N generations below this one
+// (each generation forks the next and waits for it).
+// --no-stdin: run until killed, whatever standard input does.
+//
+// Line per window, once mapped: {"pid":P,"window":W,"ppid":Q}
+// The first line is {"error":"..."} and the exit status 2 when the display
+// cannot be opened or the command line is wrong.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct WindowSpec {
+  int x = 0, y = 0, width = 200, height = 100;
+  std::string title;
+  bool hasTitle = false;
+  std::string wmName;
+  xcb_atom_t wmNameType = XCB_ATOM_NONE;  // STRING, UTF8_STRING or COMPOUND_TEXT
+  std::string wmNameTypeName;
+  std::string wmClass;  // "instance\0class\0"
+  bool hasOpacity = false;
+  double opacity = 1.0;
+  std::string type;
+  bool above = false;
+  bool overrideRedirect = false;
+  bool hasPid = false;
+  std::uint32_t netWmPid = 0;
+  bool unmapped = false;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+  std::printf("{\"error\":\"%s\"}\n", message.c_str());
+  std::fflush(stdout);
+  std::_Exit(2);
+}
+
+// UTF-8 text re-encoded as Latin-1; characters above U+00FF become '?'.
+std::string toLatin1(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+      unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+      out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+      i += 2;
+    } else {
+      out += '?';
+      ++i;
+      while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+    }
+  }
+  return out;
+}
+
+std::string fromHex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+  }
+  return out;
+}
+
+struct Options {
+  std::vector<WindowSpec> windows;
+  int forkDepth = 0;
+  bool watchStdin = true;
+};
+
+Options parse(int argc, char** argv) {
+  Options options;
+  options.windows.emplace_back();
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) fail("missing value for " + a);
+      return argv[++i];
+    };
+    WindowSpec& w = options.windows.back();
+    if (a == "--window") {
+      options.windows.emplace_back();
+    } else if (a == "--fork") {
+      options.forkDepth = std::atoi(value().c_str());
+    } else if (a == "--no-stdin") {
+      options.watchStdin = false;
+    } else if (a == "--geometry") {
+      std::string g = value();
+      if (std::sscanf(g.c_str(), "%dx%d%d%d", &w.width, &w.height, &w.x, &w.y) != 4) fail("bad geometry " + g);
+    } else if (a == "--title") {
+      w.title = value();
+      w.hasTitle = true;
+    } else if (a == "--wm-name") {
+      w.wmName = toLatin1(value());
+      w.wmNameTypeName = "STRING";
+    } else if (a == "--wm-name-utf8") {
+      w.wmName = value();
+      w.wmNameTypeName = "UTF8_STRING";
+    } else if (a == "--wm-name-compound") {
+      w.wmName = fromHex(value());
+      w.wmNameTypeName = "COMPOUND_TEXT";
+    } else if (a == "--class") {
+      std::string c = value();
+      auto comma = c.find(',');
+      if (comma == std::string::npos) fail("bad class " + c);
+      w.wmClass = c.substr(0, comma) + '\0' + c.substr(comma + 1) + '\0';
+    } else if (a == "--opacity") {
+      w.hasOpacity = true;
+      w.opacity = std::atof(value().c_str());
+    } else if (a == "--type") {
+      w.type = value();
+    } else if (a == "--above") {
+      w.above = true;
+    } else if (a == "--override-redirect") {
+      w.overrideRedirect = true;
+    } else if (a == "--net-wm-pid") {
+      w.hasPid = true;
+      w.netWmPid = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+    } else if (a == "--unmapped") {
+      w.unmapped = true;
+    } else {
+      fail("unknown option " + a);
+    }
+  }
+  return options;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
+  auto reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+  xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(reply);
+  return a;
+}
+
+void setProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format,
+                 std::uint32_t count, const void* data) {
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, static_cast<std::uint8_t>(format), count, data);
+}
+
+int runWindows(const Options& options) {
+  int screenNumber = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(c)) fail("cannot open display");
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int s = 0; s < screenNumber; ++s) xcb_screen_next(&it);
+  xcb_screen_t* screen = it.data;
+
+  xcb_atom_t utf8 = atom(c, "UTF8_STRING");
+  xcb_atom_t netWmName = atom(c, "_NET_WM_NAME");
+  xcb_atom_t opacity = atom(c, "_NET_WM_WINDOW_OPACITY");
+  xcb_atom_t windowType = atom(c, "_NET_WM_WINDOW_TYPE");
+  xcb_atom_t state = atom(c, "_NET_WM_STATE");
+  xcb_atom_t stateAbove = atom(c, "_NET_WM_STATE_ABOVE");
+  xcb_atom_t netWmPid = atom(c, "_NET_WM_PID");
+
+  std::vector<xcb_window_t> ids;
+  for (const WindowSpec& spec : options.windows) {
+    xcb_window_t w = xcb_generate_id(c);
+    std::uint32_t values[3] = {screen->white_pixel, spec.overrideRedirect ? 1u : 0u,
+                               XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, static_cast<std::int16_t>(spec.x),
+                      static_cast<std::int16_t>(spec.y), static_cast<std::uint16_t>(spec.width),
+                      static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    // WM_NORMAL_HINTS with a user-given position and size, so that the
+    // window manager keeps the geometry; WM_HINTS asking for input focus.
+    std::uint32_t normalHints[18] = {};
+    normalHints[0] = 1 | 2;  // USPosition | USSize
+    normalHints[1] = static_cast<std::uint32_t>(spec.x);
+    normalHints[2] = static_cast<std::uint32_t>(spec.y);
+    normalHints[3] = static_cast<std::uint32_t>(spec.width);
+    normalHints[4] = static_cast<std::uint32_t>(spec.height);
+    setProperty(c, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, normalHints);
+    std::uint32_t wmHints[9] = {1, 1, 1, 0, 0, 0, 0, 0, 0};  // InputHint, input true, NormalState
+    setProperty(c, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
+    if (spec.hasTitle) {
+      setProperty(c, w, netWmName, utf8, 8, static_cast<std::uint32_t>(spec.title.size()), spec.title.data());
+    }
+    if (!spec.wmNameTypeName.empty()) {
+      setProperty(c, w, XCB_ATOM_WM_NAME, atom(c, spec.wmNameTypeName), 8,
+                  static_cast<std::uint32_t>(spec.wmName.size()), spec.wmName.data());
+    }
+    if (!spec.wmClass.empty()) {
+      setProperty(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(spec.wmClass.size()),
+                  spec.wmClass.data());
+    }
+    if (spec.hasOpacity) {
+      double scaled = spec.opacity * 4294967295.0;
+      std::uint32_t value = scaled <= 0 ? 0u : scaled >= 4294967295.0 ? 0xffffffffu : static_cast<std::uint32_t>(scaled);
+      setProperty(c, w, opacity, XCB_ATOM_CARDINAL, 32, 1, &value);
+    }
+    if (!spec.type.empty()) {
+      xcb_atom_t t = atom(c, "_NET_WM_WINDOW_TYPE_" + spec.type);
+      setProperty(c, w, windowType, XCB_ATOM_ATOM, 32, 1, &t);
+    }
+    if (spec.above) setProperty(c, w, state, XCB_ATOM_ATOM, 32, 1, &stateAbove);
+    if (spec.hasPid) setProperty(c, w, netWmPid, XCB_ATOM_CARDINAL, 32, 1, &spec.netWmPid);
+    ids.push_back(w);
+  }
+  // Mapped in order, each waited for, so that the stacking order is the
+  // order of the command line (the last window on top).
+  std::set<xcb_window_t> pendingMaps;
+  std::vector<xcb_window_t> mappedOrder;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (options.windows[k].unmapped) {
+      std::printf("{\"pid\":%d,\"window\":%u,\"ppid\":%d}\n", getpid(), ids[k], getppid());
+      std::fflush(stdout);
+      continue;
+    }
+    xcb_map_window(c, ids[k]);
+    xcb_flush(c);
+    bool mapped = false;
+    while (!mapped) {
+      xcb_generic_event_t* event = xcb_wait_for_event(c);
+      if (!event) fail("display closed");
+      if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+          reinterpret_cast<xcb_map_notify_event_t*>(event)->window == ids[k]) {
+        mapped = true;
+      }
+      std::free(event);
+    }
+    std::printf("{\"pid\":%d,\"window\":%u,\"ppid\":%d}\n", getpid(), ids[k], getppid());
+    std::fflush(stdout);
+  }
+
+  int fd = xcb_get_file_descriptor(c);
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
+    int count = options.watchStdin ? 2 : 1;
+    if (::poll(fds, count, -1) < 0) continue;
+    if (options.watchStdin && fds[1].revents) {
+      char buffer[256];
+      if (::read(0, buffer, sizeof buffer) <= 0) break;
+    }
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) std::free(event);
+    if (xcb_connection_has_error(c)) break;
+  }
+  xcb_disconnect(c);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse(argc, argv);
+  for (int generation = 0; generation < options.forkDepth; ++generation) {
+    std::fflush(stdout);
+    pid_t child = ::fork();
+    if (child < 0) fail("fork failed");
+    if (child > 0) {
+      // This generation only waits; it ends with its child.
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+  }
+  return runWindows(options);
+}

@@ -1,0 +1,150 @@
+// Running a program under test as a child process.
+//
+// ChildProcess starts a program with fork/exec, captures its standard output
+// as lines and its standard error as raw text (kept apart, so a test can
+// assert that standard error stayed empty), optionally gives it a standard
+// input pipe the test writes to and closes, and waits for lines or for the
+// exit with time-outs. The child runs in a process group of its own; the
+// destructor kills that whole group (SIGKILL) and reaps the child, so nothing
+// a test started keeps running after it.
+//
+//   zem::e2e::ChildOptions options;
+//   options.argv = {zem::e2e::programPath("zem-window-at"), "10", "20"};
+//   options.env = {{"DISPLAY", display.name()}};
+//   zem::e2e::ChildProcess child(options);
+//   auto status = child.waitExit(std::chrono::seconds(20));
+//   auto lines = child.stdoutLines();
+//   EXPECT_EQ(child.stderrText(), "");
+//
+// For one-shot programs runProgram() does all of that in one call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zem::e2e {
+
+using Millis = std::chrono::milliseconds;
+
+struct ChildOptions {
+  // argv[0] is the path of the program (no PATH search unless it has no '/').
+  std::vector<std::string> argv;
+  // Variables set in the child's environment, replacing inherited ones.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Variables removed from the inherited environment (e.g. "DISPLAY").
+  std::vector<std::string> unsetEnv;
+  // Start from an empty environment instead of the test's own.
+  bool clearEnv = false;
+  // true: standard input is a pipe the test writes with writeStdin() and
+  // ends with closeStdin(). false: standard input is /dev/null.
+  bool stdinPipe = false;
+  // Working directory of the child; empty keeps the test's.
+  std::string workDir;
+  // Open descriptors of the test handed to the child as descriptors 3, 4, ...
+  // in this order (e.g. the write end of a pipe for Xvfb's -displayfd 3).
+  std::vector<int> passFds;
+};
+
+// How a child ended.
+struct ExitStatus {
+  bool exited = false;  // ended through exit(); code is valid
+  int code = -1;
+  int signal = 0;  // the signal that ended it, when !exited
+  bool operator==(const ExitStatus&) const = default;
+};
+std::string describe(const ExitStatus& status);
+
+class ChildProcess {
+ public:
+  // Starts the program. Throws std::runtime_error when it cannot be started
+  // (fork failed, or exec failed: the message names the errno text).
+  explicit ChildProcess(const ChildOptions& options);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Kills the child's process group unless it has ended, and reaps it.
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+
+  // Standard input (only with stdinPipe). writeStdin returns false once the
+  // pipe is closed or the child stopped reading (EPIPE is not fatal here).
+  bool writeStdin(std::string_view text);
+  void closeStdin();
+
+  // The complete lines written so far (line feed removed). A last line
+  // without its line feed shows up once standard output has ended.
+  std::vector<std::string> stdoutLines() const;
+  // Everything written to standard error so far.
+  std::string stderrText() const;
+
+  // Waits until a line (old or new) satisfies the predicate and returns the
+  // first such line; nothing when the time-out passes or standard output
+  // ends without one.
+  std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& predicate,
+                                         Millis timeout);
+  // Waits until at least n lines have been written; false on time-out or
+  // when standard output ended with fewer.
+  bool waitForLineCount(std::size_t n, Millis timeout);
+
+  // Waits for the child to end; nothing on time-out (the child keeps running).
+  // After a successful wait the reader has drained standard output and
+  // standard error up to the point where the child's pipes were closed.
+  std::optional<ExitStatus> waitExit(Millis timeout);
+  bool hasExited();
+
+  // Sends a signal to the child's whole process group.
+  void signalGroup(int sig);
+  // SIGKILL to the group, then reaps the child.
+  void kill();
+
+ private:
+  void readerLoop();
+  void reapIfDone(bool block);
+
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int stdoutFd_ = -1;
+  int stderrFd_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::string partial_;
+  std::string stderr_;
+  bool stdoutEnded_ = false;
+  bool stderrEnded_ = false;
+  std::optional<ExitStatus> status_;
+  std::thread reader_;
+};
+
+// The result of running a program to its end.
+struct RunResult {
+  std::optional<ExitStatus> status;  // nothing when it had to be killed
+  std::vector<std::string> lines;
+  std::string stderrText;
+};
+
+// Runs a program with the given options, writes stdinText to its standard
+// input (when options.stdinPipe) and closes it, waits up to timeout for the
+// exit, kills it on time-out.
+RunResult runProgram(const ChildOptions& options, Millis timeout = Millis(30000),
+                     std::string_view stdinText = {});
+
+// Polls a condition every few milliseconds until it holds or the time-out
+// passes; returns whether it held.
+bool pollUntil(const std::function<bool()>& condition, Millis timeout);
+
+}  // namespace zem::e2e

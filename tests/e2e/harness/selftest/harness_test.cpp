@@ -1,0 +1,159 @@
+// The harness itself: child processes, strict JSON lines, virtual desktops.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness/child_process.h"
+#include "tests/e2e/harness/json_line.h"
+#include "tests/e2e/harness/virtual_desktop.h"
+
+namespace zem::e2e {
+namespace {
+
+const Millis kLong(20000);
+
+bool processExists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+ChildOptions shell(const std::string& script) {
+  ChildOptions options;
+  options.argv = {"/bin/sh", "-c", script};
+  return options;
+}
+
+TEST(ChildProcess, KeepsStdoutLinesAndStderrApartAndReportsTheExitStatus) {
+  auto result = runProgram(shell("printf 'one\\ntwo\\n'; printf 'oops' >&2; printf 'tail'; exit 3"), kLong);
+  ASSERT_TRUE(result.status);
+  EXPECT_EQ(*result.status, (ExitStatus{true, 3, 0}));
+  EXPECT_EQ(result.lines, (std::vector<std::string>{"one", "two", "tail"}));
+  EXPECT_EQ(result.stderrText, "oops");
+}
+
+TEST(ChildProcess, ReportsTheSignalThatEndedTheChild) {
+  auto result = runProgram(shell("kill -TERM $$"), kLong);
+  ASSERT_TRUE(result.status);
+  EXPECT_FALSE(result.status->exited);
+  EXPECT_EQ(result.status->signal, SIGTERM);
+}
+
+TEST(ChildProcess, PassesStdinThroughAPipeAndEndsItOnClose) {
+  auto options = shell("while read line; do echo \"got $line\"; done; echo end");
+  options.stdinPipe = true;
+  ChildProcess child(options);
+  ASSERT_TRUE(child.writeStdin("a\n"));
+  EXPECT_EQ(child.waitForLine([](const std::string& l) { return l == "got a"; }, kLong), "got a");
+  ASSERT_TRUE(child.writeStdin("b\n"));
+  child.closeStdin();
+  auto status = child.waitExit(kLong);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(child.stdoutLines(), (std::vector<std::string>{"got a", "got b", "end"}));
+}
+
+TEST(ChildProcess, WithoutAStdinPipeTheChildReadsEndOfInput) {
+  auto result = runProgram(shell("cat; echo done"), kLong);
+  ASSERT_TRUE(result.status);
+  EXPECT_EQ(result.lines, (std::vector<std::string>{"done"}));
+}
+
+TEST(ChildProcess, SetsAndRemovesEnvironmentVariables) {
+  ::setenv("ZEM_HARNESS_INHERITED", "yes", 1);
+  ::setenv("ZEM_HARNESS_REMOVED", "yes", 1);
+  auto options = shell("echo \"$ZEM_HARNESS_INHERITED/${ZEM_HARNESS_REMOVED-unset}/$ZEM_HARNESS_SET\"");
+  options.env = {{"ZEM_HARNESS_SET", "x y"}};
+  options.unsetEnv = {"ZEM_HARNESS_REMOVED"};
+  auto result = runProgram(options, kLong);
+  EXPECT_EQ(result.lines, (std::vector<std::string>{"yes/unset/x y"}));
+}
+
+TEST(ChildProcess, AProgramThatCannotStartThrows) {
+  ChildOptions options;
+  options.argv = {"/nonexistent/zem-program"};
+  EXPECT_THROW(ChildProcess child(options), std::runtime_error);
+}
+
+TEST(ChildProcess, WaitForLineGivesUpAtTheTimeOutOrAtEndOfOutput) {
+  auto options = shell("echo first; sleep 30");
+  ChildProcess child(options);
+  EXPECT_EQ(child.waitForLine([](const std::string& l) { return l == "first"; }, kLong), "first");
+  EXPECT_FALSE(child.waitForLine([](const std::string& l) { return l == "never"; }, Millis(50)));
+  EXPECT_FALSE(child.waitExit(Millis(50)));
+
+  ChildProcess quick(shell("echo only"));
+  EXPECT_FALSE(quick.waitForLine([](const std::string& l) { return l == "never"; }, kLong));
+}
+
+TEST(ChildProcess, DestructionKillsTheWholeProcessGroup) {
+  pid_t grandchild = -1;
+  {
+    ChildProcess child(shell("sleep 60 & echo $!; wait"));
+    auto line = child.waitForLine([](const std::string&) { return true; }, kLong);
+    ASSERT_TRUE(line);
+    grandchild = std::stoi(*line);
+    ASSERT_TRUE(processExists(grandchild));
+  }
+  // The grandchild was killed; once its parent is reaped, init reaps it.
+  EXPECT_TRUE(pollUntil([&] { return !processExists(grandchild); }, kLong));
+}
+
+TEST(JsonLine, AcceptsOnlyStrictSingleLineObjects) {
+  struct Case {
+    std::string line;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"title":"a b"})", true},
+      {R"({"x":-1440.0,"s":"\u00e9\"\\"})", true},
+      {R"({"id":1} )", false},
+      {R"({"id": 1})", false},
+      {R"({"id":1}{"id":2})", false},
+      {R"({"id":1,})", false},
+      {"{\"t\":\"a\tb\"}", false},
+      {"{\"t\":\"\xff\"}", false},
+      {R"({"n":NaN})", false},
+      {R"([1,2])", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<bool>(isStrictJsonObjectLine(c.line)), c.ok) << c.line;
+  }
+  auto value = parseStrictLine(R"({"b":1,"a":2})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(keysOf(*value), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(VirtualDesktop, StartsAPrivateServerAndLeavesNothingRunning) {
+  pid_t server = -1;
+  std::string display;
+  {
+    VirtualDesktop desktop;
+    server = desktop.serverPid();
+    display = desktop.display();
+    ASSERT_EQ(display.rfind(":", 0), 0u);
+    auto options = shell("xprop -root -notype _NET_SUPPORTING_WM_CHECK");
+    options.env = {desktop.displayVariable()};
+    auto result = runProgram(options, kLong);
+    ASSERT_TRUE(result.status);
+    EXPECT_EQ(result.status->code, 0) << result.stderrText;
+    EXPECT_FALSE(desktop.hasWindowManager());
+  }
+  EXPECT_FALSE(processExists(server));
+}
+
+TEST(VirtualDesktop, TwoDesktopsGetDifferentDisplays) {
+  VirtualDesktop a, b;
+  EXPECT_NE(a.display(), b.display());
+}
+
+TEST(VirtualDesktop, StartsOpenboxAndStopsIt) {
+  pid_t wm = -1;
+  {
+    VirtualDesktop desktop({.windowManager = true});
+    ASSERT_TRUE(desktop.hasWindowManager());
+    wm = desktop.windowManagerPid();
+    EXPECT_TRUE(processExists(wm));
+  }
+  EXPECT_FALSE(processExists(wm));
+}
+
+}  // namespace
+}  // namespace zem::e2e

@@ -1,0 +1,150 @@
+#include "tests/e2e/harness/virtual_desktop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace zem::e2e {
+
+struct VirtualDesktop::XConnection {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t root = 0;
+  ~XConnection() {
+    if (c) xcb_disconnect(c);
+  }
+  xcb_atom_t atom(const char* name) {
+    auto reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                                       nullptr);
+    xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+  }
+  // The first 32-bit value of a WINDOW property, or nothing.
+  std::optional<std::uint32_t> windowProperty(xcb_window_t w, xcb_atom_t property) {
+    auto reply = xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::optional<std::uint32_t> value;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+      value = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return value;
+  }
+};
+
+namespace {
+
+// Reads the display number Xvfb writes to its -displayfd.
+std::string readDisplayNumber(int fd, Millis timeout) {
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (text.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return {};
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return {};
+    char buffer[64];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return {};
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  text.erase(text.find('\n'));
+  return text;
+}
+
+}  // namespace
+
+VirtualDesktop::VirtualDesktop(const VirtualDesktopOptions& options) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  ChildOptions server;
+  server.argv = {"Xvfb", "-displayfd", "3", "-screen", "0",
+                 std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
+                 "-nolisten", "tcp", "-noreset"};
+  server.passFds = {fds[1]};
+  try {
+    server_ = std::make_unique<ChildProcess>(server);
+  } catch (...) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw;
+  }
+  ::close(fds[1]);
+  std::string number = readDisplayNumber(fds[0], options.startTimeout);
+  ::close(fds[0]);
+  if (number.empty()) {
+    throw std::runtime_error("Xvfb did not report a display: " + server_->stderrText());
+  }
+  display_ = ":" + number;
+
+  x_ = std::make_unique<XConnection>();
+  int screenNumber = 0;
+  x_->c = xcb_connect(display_.c_str(), &screenNumber);
+  if (xcb_connection_has_error(x_->c)) throw std::runtime_error("cannot connect to " + display_);
+  x_->root = xcb_setup_roots_iterator(xcb_get_setup(x_->c)).data->root;
+
+  if (!options.windowManager) return;
+  char templ[] = "/tmp/zem-e2e-openbox-XXXXXX";
+  if (!::mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+  configHome_ = templ;
+  ChildOptions wm;
+  wm.argv = {"openbox", "--sm-disable"};
+  wm.env = {{"DISPLAY", display_},
+            {"HOME", configHome_},
+            {"XDG_CONFIG_HOME", configHome_ + "/config"},
+            {"XDG_CACHE_HOME", configHome_ + "/cache"},
+            {"XDG_DATA_HOME", configHome_ + "/data"}};
+  windowManager_ = std::make_unique<ChildProcess>(wm);
+  xcb_atom_t check = x_->atom("_NET_SUPPORTING_WM_CHECK");
+  bool up = pollUntil(
+      [&] {
+        if (windowManager_->hasExited()) return false;
+        auto w = x_->windowProperty(x_->root, check);
+        // The check window names itself too once the manager is set up.
+        return w && *w != 0 && x_->windowProperty(*w, check) == w;
+      },
+      options.startTimeout);
+  if (!up) throw std::runtime_error("openbox did not come up: " + windowManager_->stderrText());
+}
+
+VirtualDesktop::~VirtualDesktop() {
+  x_.reset();
+  windowManager_.reset();
+  server_.reset();
+  if (!configHome_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(configHome_, ignored);
+  }
+}
+
+std::optional<std::uint32_t> VirtualDesktop::activeWindow() {
+  if (!x_ || xcb_connection_has_error(x_->c)) return std::nullopt;
+  auto w = x_->windowProperty(x_->root, x_->atom("_NET_ACTIVE_WINDOW"));
+  if (!w || *w == 0) return std::nullopt;
+  return w;
+}
+
+std::uint32_t VirtualDesktop::focusWindow() {
+  if (!x_ || xcb_connection_has_error(x_->c)) return 0;
+  auto reply = xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr);
+  std::uint32_t w = reply ? reply->focus : 0;
+  std::free(reply);
+  return w;
+}
+
+void VirtualDesktop::stopServer() {
+  x_.reset();
+  windowManager_.reset();
+  server_.reset();
+}
+
+}  // namespace zem::e2e

@@ -1,0 +1,63 @@
+// A private virtual desktop for end-to-end tests: an Xvfb server on a display
+// number it picks itself (-displayfd, so tests running in parallel never
+// collide), optionally with the openbox window manager on it. Both are
+// stopped by the destructor; nothing is left running.
+//
+//   zem::e2e::VirtualDesktop desktop({.windowManager = true});
+//   options.env.push_back(desktop.displayVariable());
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tests/e2e/harness/child_process.h"
+
+namespace zem::e2e {
+
+struct VirtualDesktopOptions {
+  // Start openbox and wait until it manages the screen.
+  bool windowManager = false;
+  int width = 1920;
+  int height = 1080;
+  // Upper bound for the server and the window manager to come up.
+  Millis startTimeout = Millis(30000);
+};
+
+class VirtualDesktop {
+ public:
+  // Throws std::runtime_error when Xvfb or openbox does not come up in time.
+  explicit VirtualDesktop(const VirtualDesktopOptions& options = {});
+  VirtualDesktop(const VirtualDesktop&) = delete;
+  VirtualDesktop& operator=(const VirtualDesktop&) = delete;
+  ~VirtualDesktop();
+
+  // The display name, e.g. ":3".
+  const std::string& display() const { return display_; }
+  // {"DISPLAY", display()}, for ChildOptions::env.
+  std::pair<std::string, std::string> displayVariable() const { return {"DISPLAY", display_}; }
+  bool hasWindowManager() const { return windowManager_ != nullptr; }
+  pid_t serverPid() const { return server_ ? server_->pid() : -1; }
+  pid_t windowManagerPid() const { return windowManager_ ? windowManager_->pid() : -1; }
+
+  // The window _NET_ACTIVE_WINDOW names on the root, as the window manager
+  // sets it; nothing when the property is missing or None.
+  std::optional<std::uint32_t> activeWindow();
+  // The window that has the input focus (0 for None, 1 for PointerRoot).
+  std::uint32_t focusWindow();
+
+  // Stops the X server now (a display that goes away).
+  void stopServer();
+
+ private:
+  struct XConnection;
+  std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<ChildProcess> windowManager_;
+  std::string display_;
+  std::string configHome_;  // private XDG folders for openbox
+  std::unique_ptr<XConnection> x_;
+};
+
+}  // namespace zem::e2e
