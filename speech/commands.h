@@ -1,0 +1,23 @@
+// Control commands on standard input.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace zem::speech {
+
+struct Session;
+
+enum class Command { Stop, Cancel, Quit };
+
+// The command a line names, or none. The line's terminator is removed, the
+// rest trimmed and lower-cased with the default Unicode mapping; it must
+// then equal a command word. Lines that are not valid UTF-8 name nothing.
+std::optional<Command> parseCommand(std::string_view line);
+
+// Reads standard input until the first command or its end and posts that
+// one effect to stateQueue. Runs on the utility queue, off stateQueue.
+void readCommands(const std::shared_ptr<Session>& session);
+
+}  // namespace zem::speech

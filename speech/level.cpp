@@ -1,0 +1,78 @@
+#include "speech/level.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "speech/events.h"
+#include "speech/session.h"
+
+namespace zem::speech {
+namespace {
+
+constexpr double kFloorMin = 0.004;
+constexpr double kFloorMax = 0.05;
+constexpr double kThresholdFactor = 2.4;
+constexpr double kThresholdMin = 0.016;
+
+double unitClamp(double value) { return std::min(std::max(value, 0.0), 1.0); }
+
+}  // namespace
+
+LevelMeasure measureLevel(const float* samples, std::uint32_t n) {
+  const std::uint32_t chunk = n >= 5 ? n / 5 : 1;
+  double total = 0;
+  std::array<double, 5> slices{};
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double s = static_cast<double>(samples[i]);
+    const double q = s * s;
+    total += q;
+    slices[std::min<std::uint32_t>(i / chunk, 4)] += q;
+  }
+  LevelMeasure measure;
+  measure.rms = std::sqrt(total / static_cast<double>(n));
+  measure.level = unitClamp(measure.rms * 10);
+  for (std::size_t k = 0; k < slices.size(); ++k) {
+    measure.bands[k] = unitClamp(std::sqrt(slices[k] / static_cast<double>(chunk)) * 11);
+  }
+  return measure;
+}
+
+double roundToThousandths(double value) { return std::round(value * 1000) / 1000; }
+
+void handleLevel(Session& session, const LevelReading& reading) {
+  if (session.stopping || session.exited) return;
+  // A reading without a number (a not-a-number sample) stays out of the
+  // floor: it would poison the average and with it the threshold for the
+  // rest of the session.
+  if (reading.at - session.startedAt < kFloorWindowMs && !std::isnan(reading.rms)) {
+    session.floorSum += reading.rms;
+    session.floorSamples += 1;
+    session.noiseFloor = std::clamp(session.floorSum / static_cast<double>(session.floorSamples),
+                                    kFloorMin, kFloorMax);
+  }
+  const double threshold = std::max(session.noiseFloor * kThresholdFactor, kThresholdMin);
+  if (reading.rms > threshold) {
+    session.heardSpeech = true;
+    session.lastActivityAt = reading.at;
+  }
+  if (reading.at - session.lastLevelEmitAt >= kLevelIntervalMs) {
+    session.lastLevelEmitAt = reading.at;
+    Event bands = Event::array();
+    for (double band : reading.bands) bands.push_back(roundToThousandths(band));
+    emit(session, {{"type", "level"}, {"level", roundToThousandths(reading.level)}, {"bands", bands}});
+  }
+}
+
+TapBlock makeTapBlock(Session& session) {
+  return [owner = session.shared_from_this()](const AudioBuffer& buffer) {
+    owner->request->append(buffer);
+    if (buffer.floatChannelData == nullptr || buffer.floatChannelData[0] == nullptr) return;
+    const std::uint32_t n = buffer.frameLength;
+    if (n == 0) return;
+    const LevelMeasure measure = measureLevel(buffer.floatChannelData[0], n);
+    LevelReading reading{nowMs(*owner), measure.rms, measure.level, measure.bands};
+    owner->stateQueue->async([owner, reading] { handleLevel(*owner, reading); });
+  };
+}
+
+}  // namespace zem::speech
