@@ -1,0 +1,93 @@
+#include "speech/linux/linux_services.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <err.h>
+
+#include "common/line_output.h"
+#include "speech/linux/alsa_audio.h"
+#include "speech/linux/linux_dispatch.h"
+#include "speech/linux/locale_models.h"
+#include "speech/linux/sphinx_recognizer.h"
+
+namespace zem::speech::linux_backend {
+
+LinuxSpeechServices::LinuxSpeechServices(LinuxSpeechConfig config) : config_(std::move(config)) {
+  if (!config_.getEnv) config_.getEnv = [](const char* name) { return static_cast<const char*>(std::getenv(name)); };
+  // Neither library may print to standard error.
+  silenceAlsaErrors();
+  err_set_logfp(nullptr);
+}
+
+std::unique_ptr<Recognizer> LinuxSpeechServices::recognizerForLocale(const std::string& localeId) {
+  auto model = modelForLocale(localeId, config_.modelRoot);
+  if (!model) return nullptr;
+  return std::make_unique<SphinxRecognizer>(std::move(*model));
+}
+
+std::unique_ptr<Recognizer> LinuxSpeechServices::defaultRecognizer() {
+  return recognizerForLocale(userLocale(config_.getEnv));
+}
+
+void LinuxSpeechServices::requestAuthorization(std::function<void(AuthStatus)> callback) {
+  if (callback) callback(AuthStatus::Authorized);
+}
+
+std::unique_ptr<RecognitionRequest> LinuxSpeechServices::newRecognitionRequest() {
+  return std::make_unique<BufferRecognitionRequest>();
+}
+
+std::unique_ptr<AudioEngine> LinuxSpeechServices::newAudioEngine() {
+  return std::make_unique<AlsaAudioEngine>(config_.captureDevice);
+}
+
+std::unique_ptr<SerialQueue> LinuxSpeechServices::newSerialQueue(const std::string& label) {
+  return std::make_unique<ThreadSerialQueue>(label);
+}
+
+void LinuxSpeechServices::runOnUtilityQueue(std::function<void()> work) {
+  // The process ends with _exit, so a detached thread never outlives it in a
+  // state that matters.
+  std::thread(std::move(work)).detach();
+}
+
+std::unique_ptr<Semaphore> LinuxSpeechServices::newSemaphore() { return std::make_unique<CountingSemaphore>(); }
+
+void LinuxSpeechServices::parkMainThread() {
+  for (;;) pause();
+}
+
+std::int64_t LinuxSpeechServices::nowMs() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+void LinuxSpeechServices::setLineBuffering() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::setvbuf(stderr, nullptr, _IOLBF, 0);
+}
+
+void LinuxSpeechServices::writeLine(std::string_view line) { zem::writeStdoutLine(line); }
+
+std::optional<std::string> LinuxSpeechServices::readLine() {
+  char* data = nullptr;
+  std::size_t capacity = 0;
+  const ssize_t n = getline(&data, &capacity, stdin);
+  if (n < 0) {
+    std::free(data);
+    return std::nullopt;
+  }
+  std::string line(data, static_cast<std::size_t>(n));
+  std::free(data);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+void LinuxSpeechServices::exitProcess(int status) { zem::flushAndExit(status); }
+
+}  // namespace zem::speech::linux_backend

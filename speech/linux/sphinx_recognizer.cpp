@@ -1,0 +1,171 @@
+#include "speech/linux/sphinx_recognizer.h"
+
+#include <pocketsphinx.h>
+#include <err.h>
+
+#include "speech/linux/resampler.h"
+
+namespace zem::speech::linux_backend {
+namespace {
+
+// A decoder that stalls must not let the backlog eat the memory: past this
+// many samples (about 4 minutes at 16 kHz) further audio is dropped.
+constexpr std::size_t kMaxBacklogSamples = std::size_t{1} << 22;
+
+}  // namespace
+
+void AudioBacklog::append(const float* samples, std::size_t n, double sampleRate) {
+  if (samples == nullptr || n == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_ || interrupted_ || pendingSamples_ + n > kMaxBacklogSamples) return;
+    if (pending_.empty() || pending_.back().sampleRate != sampleRate) pending_.push_back(Block{sampleRate, {}});
+    auto& block = pending_.back().samples;
+    block.insert(block.end(), samples, samples + n);
+    pendingSamples_ += n;
+  }
+  changed_.notify_one();
+}
+
+void AudioBacklog::end() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+void AudioBacklog::interrupt() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    interrupted_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool AudioBacklog::take(std::vector<Block>& out) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return interrupted_ || ended_ || !pending_.empty(); });
+  if (interrupted_) return false;
+  if (pending_.empty()) return false;  // ended and drained
+  out.swap(pending_);
+  pending_.clear();
+  pendingSamples_ = 0;
+  return true;
+}
+
+void BufferRecognitionRequest::append(const AudioBuffer& buffer) {
+  if (buffer.floatChannelData == nullptr || buffer.channelCount == 0 || buffer.frameLength == 0) return;
+  backlog_->append(buffer.floatChannelData[0], buffer.frameLength, buffer.sampleRate);
+}
+
+SphinxRecognitionTask::SphinxRecognitionTask(SpeechModel model, std::shared_ptr<AudioBacklog> backlog,
+                                             bool partials, ResultHandler handler)
+    : model_(std::move(model)), backlog_(std::move(backlog)), partials_(partials), handler_(std::move(handler)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+SphinxRecognitionTask::~SphinxRecognitionTask() {
+  cancel();
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+void SphinxRecognitionTask::cancel() {
+  cancelled_.store(true);
+  backlog_->interrupt();
+  // A report in progress finishes before cancel returns; later ones see the flag.
+  std::lock_guard<std::recursive_mutex> wait(reportMutex_);
+}
+
+bool SphinxRecognitionTask::report(std::optional<RecognitionResult> result, std::optional<RecognitionError> error) {
+  std::lock_guard<std::recursive_mutex> lock(reportMutex_);
+  if (cancelled_.load()) return false;
+  if (handler_) handler_(std::move(result), std::move(error));
+  return !cancelled_.load();
+}
+
+void SphinxRecognitionTask::run() {
+  err_set_logfp(nullptr);
+  // -fwdflat and -bestpath off: the second and third passes would hold up the
+  // final result after the end of the audio by a quarter of a second.
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model_.acousticModel.c_str(), "-lm",
+                                 model_.languageModel.c_str(), "-dict", model_.dictionary.c_str(), "-logfn",
+                                 "/dev/null", "-fwdflat", "no", "-bestpath", "no", nullptr);
+  if (config == nullptr) {
+    report(std::nullopt, RecognitionError{"The speech recognizer's settings were not accepted."});
+    return;
+  }
+  ps_decoder_t* decoder = cancelled_.load() ? nullptr : ps_init(config);
+  cmd_ln_free_r(config);
+  if (cancelled_.load()) {
+    if (decoder != nullptr) ps_free(decoder);
+    return;
+  }
+  if (decoder == nullptr) {
+    report(std::nullopt,
+           RecognitionError{"The speech model for " + model_.localeId + " could not be loaded from " +
+                            model_.directory + "."});
+    return;
+  }
+  if (ps_start_utt(decoder) < 0) {
+    report(std::nullopt, RecognitionError{"The speech decoder could not start."});
+    ps_free(decoder);
+    return;
+  }
+
+  Resampler resampler(kModelSampleRate);
+  std::vector<AudioBacklog::Block> blocks;
+  std::vector<std::int16_t> pcm;
+  std::string lastHypothesis;
+  bool failed = false;
+  while (!cancelled_.load() && backlog_->take(blocks)) {
+    pcm.clear();
+    for (const auto& block : blocks) resampler.process(block.samples.data(), block.samples.size(), block.sampleRate, pcm);
+    blocks.clear();
+    if (pcm.empty()) continue;
+    if (ps_process_raw(decoder, pcm.data(), pcm.size(), FALSE, FALSE) < 0) {
+      failed = true;
+      break;
+    }
+    if (!partials_) continue;
+    std::int32_t score = 0;
+    const char* hypothesis = ps_get_hyp(decoder, &score);
+    std::string text = hypothesis != nullptr ? hypothesis : "";
+    if (text != lastHypothesis) {
+      lastHypothesis = text;
+      if (!report(RecognitionResult{std::move(text), false}, std::nullopt)) break;
+    }
+  }
+
+  if (cancelled_.load()) {
+    // Nothing more is reported.
+  } else if (failed) {
+    report(std::nullopt, RecognitionError{"The speech decoder failed on the audio."});
+  } else if (ps_end_utt(decoder) < 0) {
+    report(std::nullopt, RecognitionError{"The speech decoder could not finish the utterance."});
+  } else {
+    std::int32_t score = 0;
+    const char* hypothesis = ps_get_hyp(decoder, &score);
+    report(RecognitionResult{hypothesis != nullptr ? hypothesis : "", true}, std::nullopt);
+  }
+  ps_free(decoder);
+}
+
+std::shared_ptr<RecognitionTask> SphinxRecognizer::recognitionTask(RecognitionRequest& request, ResultHandler handler) {
+  auto* ours = dynamic_cast<BufferRecognitionRequest*>(&request);
+  if (ours == nullptr) {
+    // Audio from a foreign request never reaches this decoder: report the end at once.
+    auto ended = std::make_shared<AudioBacklog>();
+    ended->end();
+    return std::make_shared<SphinxRecognitionTask>(model_, ended, false, std::move(handler));
+  }
+  return std::make_shared<SphinxRecognitionTask>(model_, ours->backlog(), ours->reportsPartialResults(),
+                                                 std::move(handler));
+}
+
+}  // namespace zem::speech::linux_backend

@@ -1,0 +1,105 @@
+// Speech recognition with PocketSphinx.
+//
+// BufferRecognitionRequest collects channel 0 of every appended buffer in a
+// briefly locked backlog, so the audio thread never waits on the decoder.
+// SphinxRecognitionTask runs the decoder on a thread of its own: it loads the
+// model there (so neither "ready" nor the microphone wait for it), then
+// decodes the backlog and everything that follows as one utterance, reports
+// the hypothesis each time it changes, and after endAudio the final result.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "speech/linux/locale_models.h"
+#include "speech/services.h"
+
+namespace zem::speech::linux_backend {
+
+// Audio handed from the audio thread to the decoder thread.
+class AudioBacklog {
+ public:
+  struct Block {
+    double sampleRate = 0;
+    std::vector<float> samples;
+  };
+  // Never waits for the decoder: one short critical section per buffer.
+  void append(const float* samples, std::size_t n, double sampleRate);
+  void end();
+  // Wakes a waiting take() with nothing, for cancellation.
+  void interrupt();
+  // Waits until audio is there, the audio has ended, or interrupt(); moves the
+  // pending blocks into out. Returns false once the audio has ended and
+  // everything has been taken, or after interrupt().
+  bool take(std::vector<Block>& out);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Block> pending_;
+  std::size_t pendingSamples_ = 0;
+  bool ended_ = false;
+  bool interrupted_ = false;
+};
+
+class BufferRecognitionRequest final : public RecognitionRequest {
+ public:
+  BufferRecognitionRequest() : backlog_(std::make_shared<AudioBacklog>()) {}
+  void setShouldReportPartialResults(bool on) override { partials_ = on; }
+  void setRequiresOnDeviceRecognition(bool) override {}  // always on the machine
+  void append(const AudioBuffer& buffer) override;
+  void endAudio() override { backlog_->end(); }
+
+  bool reportsPartialResults() const { return partials_; }
+  std::shared_ptr<AudioBacklog> backlog() const { return backlog_; }
+
+ private:
+  std::shared_ptr<AudioBacklog> backlog_;
+  std::atomic<bool> partials_{false};
+};
+
+class SphinxRecognitionTask final : public RecognitionTask {
+ public:
+  SphinxRecognitionTask(SpeechModel model, std::shared_ptr<AudioBacklog> backlog, bool partials,
+                        ResultHandler handler);
+  ~SphinxRecognitionTask() override;  // cancels and joins the decoder thread
+  // After it returns the handler is not called again.
+  void cancel() override;
+
+ private:
+  void run();
+  // Calls the handler unless cancelled; false once cancelled.
+  bool report(std::optional<RecognitionResult> result, std::optional<RecognitionError> error);
+
+  SpeechModel model_;
+  std::shared_ptr<AudioBacklog> backlog_;
+  bool partials_;
+  ResultHandler handler_;
+  std::recursive_mutex reportMutex_;  // held while the handler runs; cancel waits for it
+  std::atomic<bool> cancelled_{false};
+  std::thread thread_;
+};
+
+class SphinxRecognizer final : public Recognizer {
+ public:
+  explicit SphinxRecognizer(SpeechModel model) : model_(std::move(model)) {}
+  bool isAvailable() override { return modelFilesPresent(model_); }
+  bool supportsOnDeviceRecognition() override { return true; }
+  std::string localeIdentifier() override { return model_.localeId; }
+  // The request must be one of this backend's (newRecognitionRequest).
+  std::shared_ptr<RecognitionTask> recognitionTask(RecognitionRequest& request, ResultHandler handler) override;
+
+ private:
+  SpeechModel model_;
+};
+
+// The rate every model of the table is trained at.
+inline constexpr double kModelSampleRate = 16000.0;
+
+}  // namespace zem::speech::linux_backend
