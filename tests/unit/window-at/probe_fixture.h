@@ -1,0 +1,71 @@
+// Shared pieces of the window probe's unit tests: a fake desktop, a way to
+// run the probe on it, and the check that every line it wrote is strict JSON.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fakes/desktop/fake_desktop.h"
+#include "window-at/window_at.h"
+
+namespace zem::windowat::test {
+
+// Parses a line with a strict JSON reader (no control characters inside
+// strings, valid UTF-8, nothing after the object), keeping the key order.
+inline nlohmann::ordered_json parseLine(const std::string& line) {
+  return nlohmann::ordered_json::parse(line);
+}
+
+// The keys of a parsed object, in the order they were written.
+inline std::vector<std::string> keysOf(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+inline void expectStrictJson(const std::string& line) {
+  EXPECT_NO_THROW({
+    const auto parsed = parseLine(line);
+    EXPECT_TRUE(parsed.is_object()) << line;
+  }) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  // Runs the probe with the arguments after the program path.
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "zem-window-at");
+    ++runs_;
+    return runWindowAt(fake, args);
+  }
+
+  // The one line the run wrote.
+  std::string line() const {
+    EXPECT_EQ(fake.lines.size(), 1u);
+    return fake.lines.empty() ? std::string() : fake.lines.back();
+  }
+
+  // Checks what was written so far, then forgets the recorded calls and
+  // lines, for tests that run the probe several times on one desktop.
+  void checkAndClear() {
+    // Every run writes exactly one line, and every line parses.
+    EXPECT_EQ(fake.lines.size(), runs_);
+    for (const auto& written : fake.lines) expectStrictJson(written);
+    fake.calls.clear();
+    fake.lines.clear();
+    runs_ = 0;
+  }
+
+  void TearDown() override { checkAndClear(); }
+
+  zem::testing::FakeDesktop fake;
+
+ private:
+  std::size_t runs_ = 0;
+};
+
+}  // namespace zem::windowat::test
