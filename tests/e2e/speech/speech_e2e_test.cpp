@@ -1,0 +1,297 @@
+// zem-speech end to end: the real program records from a private PulseAudio
+// server's null sink, into which the test plays speech made by espeak-ng.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/harness/child_process.h"
+#include "tests/e2e/harness/json_line.h"
+#include "tests/e2e/harness/programs.h"
+#include "tests/e2e/harness/pulse_server.h"
+
+namespace zem::e2e {
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+using Json = nlohmann::ordered_json;
+
+constexpr Millis kLong{60000};
+
+const char* kSentence = "please open the settings window and show me the weather for tomorrow";
+
+// The user's locale of the tests is English unless a test says otherwise.
+Env withLocale(Env env, const std::string& lang = "en_US.UTF-8") {
+  env.emplace_back("LANG", lang);
+  env.emplace_back("LC_ALL", "");
+  env.emplace_back("LC_MESSAGES", "");
+  return env;
+}
+
+ChildOptions speechOptions(std::vector<std::string> args, Env env, bool stdinPipe = true) {
+  ChildOptions options;
+  options.argv = {programPath("zem-speech")};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = std::move(env);
+  options.stdinPipe = stdinPipe;
+  return options;
+}
+
+// Every line parses strictly as an object; returns them parsed.
+std::vector<Json> strictObjects(const std::vector<std::string>& lines) {
+  std::vector<Json> out;
+  for (const auto& line : lines) {
+    EXPECT_TRUE(isStrictJsonObjectLine(line)) << line;
+    if (auto parsed = parseStrictLine(line)) out.push_back(*parsed);
+  }
+  return out;
+}
+
+// Key order within a line is not fixed: compare as plain maps.
+nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }
+
+std::string typeOf(const Json& event) {
+  return event.contains("type") && event["type"].is_string() ? event["type"].get<std::string>() : "";
+}
+
+bool hasType(const std::string& line, const std::string& type) {
+  auto parsed = parseStrictLine(line);
+  return parsed && parsed->is_object() && typeOf(*parsed) == type;
+}
+
+// A "level" line: exactly its three keys, level and five bands within 0..1.
+void expectWellFormedLevel(const Json& event) {
+  EXPECT_EQ(keysOf(event).size(), 3u) << event.dump();
+  ASSERT_TRUE(event.contains("level") && event["level"].is_number()) << event.dump();
+  EXPECT_GE(event["level"].get<double>(), 0.0);
+  EXPECT_LE(event["level"].get<double>(), 1.0);
+  ASSERT_TRUE(event.contains("bands") && event["bands"].is_array()) << event.dump();
+  ASSERT_EQ(event["bands"].size(), 5u) << event.dump();
+  for (const auto& band : event["bands"]) {
+    ASSERT_TRUE(band.is_number()) << event.dump();
+    EXPECT_GE(band.get<double>(), 0.0);
+    EXPECT_LE(band.get<double>(), 1.0);
+  }
+}
+
+bool isSessionLastLine(const Json& event) {
+  const auto type = typeOf(event);
+  return type == "final" || type == "silent" || type == "unavailable";
+}
+
+class SpeechE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pulse_ = std::make_unique<PulseServer>();
+    wav_ = pulse_->dir().file("speech.wav");
+    ASSERT_TRUE(speakToWav(kSentence, wav_));
+  }
+
+  // Starts listening and waits for "ready".
+  std::unique_ptr<ChildProcess> startListening(std::vector<std::string> args) {
+    auto child = std::make_unique<ChildProcess>(speechOptions(std::move(args), withLocale(pulse_->clientEnv())));
+    auto ready = child->waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong);
+    EXPECT_TRUE(ready.has_value()) << "no ready line; stdout lines: " << child->stdoutLines().size();
+    return child;
+  }
+
+  std::unique_ptr<PulseServer> pulse_;
+  std::string wav_;
+};
+
+TEST_F(SpeechE2E, SpokenSentenceGivesReadyLevelsPartialsAndFinalOnSilence) {
+  auto child = startListening({"--locale", "en-US"});
+  ASSERT_TRUE(pulse_->playToEnd(wav_));
+  const auto status = child->waitExit(kLong);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
+  EXPECT_EQ(child->stderrText(), "");
+
+  const auto events = strictObjects(child->stdoutLines());
+  ASSERT_FALSE(events.empty());
+  std::size_t ready = events.size(), levels = 0, partials = 0;
+  double loudest = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto type = typeOf(events[i]);
+    if (type == "ready") {
+      EXPECT_EQ(ready, events.size()) << "second ready";
+      ready = i;
+      EXPECT_EQ(unordered(events[i]), nlohmann::json::parse(R"({"locale":"en-US","onDevice":true,"type":"ready"})"))
+          << events[i].dump();
+    } else if (type == "level") {
+      ++levels;
+      expectWellFormedLevel(events[i]);
+      loudest = std::max(loudest, events[i].value("level", 0.0));
+    } else if (type == "partial") {
+      ++partials;
+      EXPECT_LT(ready, i) << "partial before ready";
+      ASSERT_TRUE(events[i]["text"].is_string());
+      EXPECT_FALSE(events[i]["text"].get<std::string>().empty());
+    } else if (i + 1 != events.size()) {
+      ADD_FAILURE() << "unexpected line before the last: " << events[i].dump();
+    }
+  }
+  ASSERT_LT(ready, events.size()) << "no ready line";
+  EXPECT_GT(levels, 10u);
+  EXPECT_GT(loudest, 0.1) << "the speech never showed on the level meter";
+  EXPECT_GE(partials, 1u);
+
+  const Json& last = events.back();
+  EXPECT_EQ(typeOf(last), "final") << last.dump();
+  ASSERT_TRUE(last.contains("text") && last["text"].is_string()) << last.dump();
+  EXPECT_FALSE(last["text"].get<std::string>().empty());
+  EXPECT_EQ(last.value("reason", ""), "silence") << last.dump();
+}
+
+TEST_F(SpeechE2E, NobodySpeakingEndsSilentWithTimeout) {
+  const auto started = std::chrono::steady_clock::now();
+  auto child = startListening({"--locale", "en-US", "--no-speech-ms", "2000"});
+  const auto status = child->waitExit(kLong);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, Millis(2000));
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
+  EXPECT_EQ(child->stderrText(), "");
+  const auto events = strictObjects(child->stdoutLines());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(unordered(events.back()), nlohmann::json::parse(R"({"reason":"timeout","type":"silent"})"))
+      << events.back().dump();
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    const auto type = typeOf(events[i]);
+    EXPECT_TRUE(type == "ready" || type == "level") << events[i].dump();
+    if (type == "level") EXPECT_EQ(events[i]["level"].get<double>(), 0.0) << "silence should read 0";
+  }
+}
+
+TEST_F(SpeechE2E, StopWhileSpeakingDeliversTheTranscript) {
+  auto child = startListening({"--locale", "en-US"});
+  auto player = pulse_->play(wav_);
+  ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "partial"); }, kLong));
+  // Upper case, padded and ended by CR LF: still the stop command.
+  EXPECT_TRUE(child->writeStdin("  Stop \r\n"));
+  const auto status = child->waitExit(kLong);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
+  EXPECT_EQ(child->stderrText(), "");
+  const auto events = strictObjects(child->stdoutLines());
+  ASSERT_FALSE(events.empty());
+  const Json& last = events.back();
+  EXPECT_EQ(typeOf(last), "final") << last.dump();
+  EXPECT_FALSE(last.value("text", "").empty()) << last.dump();
+  // The recognizer's own final answer while finishing says "silence"; the
+  // fallback would name the stop.
+  const auto reason = last.value("reason", "");
+  EXPECT_TRUE(reason == "silence" || reason == "stop") << last.dump();
+}
+
+TEST_F(SpeechE2E, StopWithNothingSaidIsSilent) {
+  auto child = startListening({"--locale", "en-US"});
+  EXPECT_TRUE(child->writeStdin("hello\n\nSTOP\n"));
+  const auto status = child->waitExit(kLong);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
+  const auto events = strictObjects(child->stdoutLines());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(typeOf(events.back()), "silent") << events.back().dump();
+  EXPECT_NE(events.back().value("reason", ""), "timeout");
+  EXPECT_EQ(child->stderrText(), "");
+}
+
+// Cancel, quit and the end of standard input abandon the session: status 0
+// and no last line, even with speech in progress.
+TEST_F(SpeechE2E, CancelQuitAndEndOfInputEndWithoutALastLine) {
+  struct Case {
+    const char* name;
+    const char* input;  // nothing: close standard input
+  };
+  for (const Case& c : {Case{"cancel", "cancel\n"}, Case{"quit", "Quit\n"}, Case{"end of input", nullptr}}) {
+    SCOPED_TRACE(c.name);
+    auto child = startListening({"--locale", "en-US"});
+    auto player = pulse_->play(wav_);
+    ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "partial"); }, kLong));
+    if (c.input != nullptr) {
+      EXPECT_TRUE(child->writeStdin(c.input));
+    } else {
+      child->closeStdin();
+    }
+    const auto status = child->waitExit(kLong);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
+    EXPECT_EQ(child->stderrText(), "");
+    for (const auto& event : strictObjects(child->stdoutLines()))
+      EXPECT_FALSE(isSessionLastLine(event)) << event.dump();
+  }
+}
+
+TEST_F(SpeechE2E, UnsupportedLocaleListensWithTheUsersLanguage) {
+  auto child = startListening({"--locale", "zh-CN"});
+  auto ready = child->waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong);
+  ASSERT_TRUE(ready.has_value());
+  EXPECT_EQ(unordered(*parseStrictLine(*ready)),
+            nlohmann::json::parse(R"({"locale":"en-US","onDevice":true,"type":"ready"})"));
+  child->closeStdin();
+  const auto status = child->waitExit(kLong);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
+}
+
+TEST(SpeechE2ENoServer, NoSoundServerAndNoDeviceIsUnavailable) {
+  ScratchDir dir("zem-speech-nodev");
+  auto options = speechOptions({"--locale", "en-US"}, withLocale(noAudioDeviceEnv(dir)));
+  const RunResult result = runProgram(options, kLong);
+  ASSERT_TRUE(result.status.has_value());
+  EXPECT_EQ(*result.status, (ExitStatus{true, 2, 0})) << describe(*result.status);
+  EXPECT_EQ(result.stderrText, "");
+  ASSERT_EQ(result.lines.size(), 1u);
+  EXPECT_TRUE(isStrictJsonObjectLine(result.lines[0]));
+  EXPECT_EQ(unordered(*parseStrictLine(result.lines[0])),
+            nlohmann::json::parse(R"({"reason":"no_input_device","type":"unavailable"})"));
+}
+
+TEST(SpeechE2ENoServer, NoRecognizerForTheLocaleOrTheUsersLanguageIsUnavailable) {
+  ScratchDir dir("zem-speech-norec");
+  auto options = speechOptions({"--locale", "zh-CN"}, withLocale(noAudioDeviceEnv(dir), "de_DE.UTF-8"));
+  const RunResult result = runProgram(options, kLong);
+  ASSERT_TRUE(result.status.has_value());
+  EXPECT_EQ(*result.status, (ExitStatus{true, 2, 0}));
+  EXPECT_EQ(result.stderrText, "");
+  ASSERT_EQ(result.lines.size(), 1u);
+  EXPECT_EQ(unordered(*parseStrictLine(result.lines[0])),
+            nlohmann::json::parse(R"({"reason":"recognizer_unavailable","type":"unavailable"})"));
+}
+
+// Check mode reads what is installed; it needs no sound server or device.
+TEST(SpeechE2ENoServer, CheckReportsTheInstalledRecognizer) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string userLocale;
+    const char* report;
+  };
+  const std::vector<Case> cases = {
+      {{"--check", "--locale", "en-US"}, "en_US.UTF-8",
+       R"({"auth":"authorized","available":true,"locale":"en-US","onDevice":true})"},
+      {{"--locale", "en_US", "--check"}, "de_DE.UTF-8",
+       R"({"auth":"authorized","available":true,"locale":"en-US","onDevice":true})"},
+      // zh-CN has no model: the user's language answers, C reading as en-US.
+      {{"--check"}, "C", R"({"auth":"authorized","available":true,"locale":"en-US","onDevice":true})"},
+      {{"--check", "--locale", "zh-CN"}, "de_DE.UTF-8",
+       R"({"auth":"authorized","available":false,"locale":"zh-CN","onDevice":false})"},
+  };
+  ScratchDir dir("zem-speech-check");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + " / " + c.userLocale);
+    const RunResult result =
+        runProgram(speechOptions(c.args, withLocale(noAudioDeviceEnv(dir), c.userLocale), false), kLong);
+    ASSERT_TRUE(result.status.has_value());
+    EXPECT_EQ(*result.status, (ExitStatus{true, 0, 0}));
+    EXPECT_EQ(result.stderrText, "");
+    ASSERT_EQ(result.lines.size(), 1u);
+    EXPECT_TRUE(isStrictJsonObjectLine(result.lines[0]));
+    EXPECT_EQ(unordered(*parseStrictLine(result.lines[0])), nlohmann::json::parse(c.report));
+  }
+}
+
+}  // namespace
+}  // namespace zem::e2e
