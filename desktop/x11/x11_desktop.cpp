@@ -1,0 +1,171 @@
+#include "desktop/x11/x11_desktop.h"
+
+#include <cerrno>
+#include <ctime>
+#include <algorithm>
+
+#include "common/line_output.h"
+#include "desktop/x11/proc_table.h"
+#include "desktop/x11/x11_session.h"
+#include "desktop/x11/x11_window_list.h"
+
+namespace zem::desktop::x11 {
+namespace {
+
+// _NET_ACTIVE_WINDOW and _NET_RESTACK_WINDOW source indication: a pager,
+// which window managers obey without focus-stealing prevention.
+constexpr std::uint32_t kSourcePager = 2;
+
+// The owner of any window: the server's word, else its _NET_WM_PID.
+std::optional<std::int32_t> ownerPidOf(Session& s, xcb_window_t w) {
+  auto pidCookie = requestClientPid(s, w);
+  auto netPidCookie = requestProperty(s, w, s.atoms().netWmPid, 1);
+  auto pid = collectClientPid(s, pidCookie);
+  auto netPid = collectProperty(s, netPidCookie);
+  if (pid) return pid;
+  return pidProperty(netPid);
+}
+
+// The window _NET_ACTIVE_WINDOW names: nothing when the property is missing
+// (no EWMH window manager), 0 when it is set to None.
+std::optional<xcb_window_t> activeWindowProperty(Session& s) {
+  auto p = collectProperty(s, requestProperty(s, s.root(), s.atoms().netActiveWindow, 1));
+  if (!p || p->type != XCB_ATOM_WINDOW) return std::nullopt;
+  auto words = p->words();
+  if (words.empty()) return std::nullopt;
+  return words[0];
+}
+
+// True when an EWMH window manager runs: the root names a check window
+// that names itself.
+bool hasWindowManager(Session& s) {
+  xcb_atom_t check = s.atoms().netSupportingWmCheck;
+  auto onRoot = collectProperty(s, requestProperty(s, s.root(), check, 1));
+  if (!onRoot || onRoot->type != XCB_ATOM_WINDOW || onRoot->words().empty()) return false;
+  xcb_window_t w = onRoot->words()[0];
+  auto onWindow = collectProperty(s, requestProperty(s, w, check, 1));
+  return onWindow && onWindow->type == XCB_ATOM_WINDOW && !onWindow->words().empty() && onWindow->words()[0] == w;
+}
+
+void sendRootMessage(Session& s, xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1,
+                     std::uint32_t d2) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = type;
+  event.data.data32[0] = d0;
+  event.data.data32[1] = d1;
+  event.data.data32[2] = d2;
+  xcb_send_event(s.connection(), 0, s.root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+}
+
+}  // namespace
+
+X11Desktop::X11Desktop() = default;
+X11Desktop::~X11Desktop() = default;
+
+Session& X11Desktop::session() {
+  if (!session_) session_ = std::make_unique<Session>();
+  return *session_;
+}
+
+std::vector<WindowRecord> X11Desktop::windowList() {
+  std::vector<WindowRecord> records;
+  for (const ClientWindow& w : listClientWindows(session())) records.push_back(toRecord(w));
+  return records;
+}
+
+std::int32_t X11Desktop::parentPid(std::int32_t pid) { return procParentPid(pid); }
+
+std::optional<App> X11Desktop::runningApplication(std::int32_t pid) {
+  if (pid <= 0 || !procIsLive(pid)) return std::nullopt;
+  Session& s = session();
+  if (!s.usable()) return std::nullopt;
+  if (auto pids = connectedClientPids(s)) {
+    if (std::find(pids->begin(), pids->end(), pid) != pids->end()) return App{pid};
+    return std::nullopt;
+  }
+  // Without X-Resource: a process that owns a window on screen.
+  for (const ClientWindow& w : listClientWindows(s)) {
+    if (w.pid == pid) return App{pid};
+  }
+  return std::nullopt;
+}
+
+bool X11Desktop::isTerminated(const App& app) { return !procIsLive(app.pid); }
+
+bool X11Desktop::isActive(const App& app) {
+  if (isTerminated(app)) return false;
+  return frontmostApplicationPid() == app.pid;
+}
+
+std::optional<std::int32_t> X11Desktop::frontmostApplicationPid() {
+  Session& s = session();
+  if (!s.usable()) return std::nullopt;
+  if (auto active = activeWindowProperty(s)) {
+    if (*active == XCB_WINDOW_NONE) return std::nullopt;
+    return ownerPidOf(s, *active);
+  }
+  auto focus = collect(s.connection(), xcb_get_input_focus_reply, xcb_get_input_focus(s.connection()));
+  if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
+      focus->focus == s.root()) {
+    return std::nullopt;
+  }
+  return ownerPidOf(s, focus->focus);
+}
+
+void X11Desktop::activate(const App& app, std::uint32_t options) {
+  Session& s = session();
+  if (!s.usable()) return;
+  // The application's windows, frontmost first; the one to activate is its
+  // frontmost normal window, else its frontmost window of any layer.
+  std::vector<ClientWindow> own;
+  for (ClientWindow& w : listClientWindows(s)) {
+    if (w.pid == app.pid) own.push_back(std::move(w));
+  }
+  if (own.empty()) return;
+  std::size_t target = 0;
+  for (std::size_t k = 0; k < own.size(); ++k) {
+    if (own[k].layer == 0) {
+      target = k;
+      break;
+    }
+  }
+  xcb_connection_t* c = s.connection();
+  const bool managed = hasWindowManager(s);
+  if (options & kActivateAllWindows) {
+    // The other windows come up first, back to front, keeping their order.
+    for (std::size_t k = own.size(); k-- > 0;) {
+      if (k == target) continue;
+      if (managed) {
+        sendRootMessage(s, own[k].client, s.atoms().netRestackWindow, kSourcePager, XCB_WINDOW_NONE,
+                        XCB_STACK_MODE_ABOVE);
+      } else {
+        std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, own[k].frame, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+      }
+    }
+  }
+  if (managed) {
+    std::uint32_t current = activeWindowProperty(s).value_or(XCB_WINDOW_NONE);
+    sendRootMessage(s, own[target].client, s.atoms().netActiveWindow, kSourcePager, XCB_CURRENT_TIME, current);
+  } else {
+    std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, own[target].frame, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, own[target].client, XCB_CURRENT_TIME);
+  }
+  s.sync();
+}
+
+void X11Desktop::sleepMicros(std::uint32_t micros) {
+  timespec left{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void X11Desktop::writeLine(std::string_view line) { writeStdoutLine(line); }
+
+}  // namespace zem::desktop::x11

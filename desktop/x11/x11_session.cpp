@@ -1,0 +1,148 @@
+#include "desktop/x11/x11_session.h"
+
+#include <xcb/res.h>
+
+#include <cstring>
+
+namespace zem::desktop::x11 {
+
+Session::Session() {
+  int screenNumber = 0;
+  c_ = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(c_)) return;
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+  for (int s = 0; s < screenNumber && it.rem; ++s) xcb_screen_next(&it);
+  if (!it.rem) it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+  root_ = it.data->root;
+
+  // All atoms and the extension query in one round trip.
+  xcb_prefetch_extension_data(c_, &xcb_res_id);
+  struct Want {
+    xcb_atom_t* slot;
+    const char* name;
+  };
+  Atoms& a = atoms_;
+  const Want wanted[] = {
+      {&a.wmState, "WM_STATE"},
+      {&a.utf8String, "UTF8_STRING"},
+      {&a.compoundText, "COMPOUND_TEXT"},
+      {&a.netWmName, "_NET_WM_NAME"},
+      {&a.netWmWindowOpacity, "_NET_WM_WINDOW_OPACITY"},
+      {&a.netWmWindowType, "_NET_WM_WINDOW_TYPE"},
+      {&a.netWmState, "_NET_WM_STATE"},
+      {&a.netWmStateAbove, "_NET_WM_STATE_ABOVE"},
+      {&a.netFrameExtents, "_NET_FRAME_EXTENTS"},
+      {&a.netWmPid, "_NET_WM_PID"},
+      {&a.netActiveWindow, "_NET_ACTIVE_WINDOW"},
+      {&a.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
+      {&a.netRestackWindow, "_NET_RESTACK_WINDOW"},
+      {&a.typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+      {&a.typeDesktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},
+      {&a.typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
+      {&a.typeToolbar, "_NET_WM_WINDOW_TYPE_TOOLBAR"},
+      {&a.typeMenu, "_NET_WM_WINDOW_TYPE_MENU"},
+      {&a.typeUtility, "_NET_WM_WINDOW_TYPE_UTILITY"},
+      {&a.typeSplash, "_NET_WM_WINDOW_TYPE_SPLASH"},
+      {&a.typeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+      {&a.typeDropdownMenu, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"},
+      {&a.typePopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU"},
+      {&a.typeTooltip, "_NET_WM_WINDOW_TYPE_TOOLTIP"},
+      {&a.typeNotification, "_NET_WM_WINDOW_TYPE_NOTIFICATION"},
+      {&a.typeCombo, "_NET_WM_WINDOW_TYPE_COMBO"},
+      {&a.typeDnd, "_NET_WM_WINDOW_TYPE_DND"},
+  };
+  std::vector<xcb_intern_atom_cookie_t> cookies;
+  for (const Want& w : wanted) {
+    cookies.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(w.name)), w.name));
+  }
+  for (std::size_t k = 0; k < cookies.size(); ++k) {
+    auto reply = collect(c_, xcb_intern_atom_reply, cookies[k]);
+    *wanted[k].slot = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  }
+  const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
+  hasRes_ = res && res->present;
+}
+
+Session::~Session() {
+  if (c_) xcb_disconnect(c_);
+}
+
+bool Session::usable() const { return c_ && !xcb_connection_has_error(c_); }
+
+void Session::sync() {
+  if (!usable()) return;
+  collect(c_, xcb_get_input_focus_reply, xcb_get_input_focus(c_));
+}
+
+std::vector<std::uint32_t> Property::words() const {
+  std::vector<std::uint32_t> out;
+  if (format != 32) return out;
+  out.resize(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+xcb_get_property_cookie_t requestProperty(const Session& s, xcb_window_t w, xcb_atom_t property,
+                                          std::uint32_t maxWords) {
+  return xcb_get_property(s.connection(), 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, maxWords);
+}
+
+std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie) {
+  auto reply = collect(s.connection(), xcb_get_property_reply, cookie);
+  if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
+  Property p;
+  p.type = reply->type;
+  p.format = reply->format;
+  int length = xcb_get_property_value_length(reply.get());
+  if (length > 0) p.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+  return p;
+}
+
+PidCookie requestClientPid(const Session& s, xcb_window_t w) {
+  if (!s.hasResourceExtension()) return {};
+  xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return {true, xcb_res_query_client_ids(s.connection(), 1, &spec).sequence};
+}
+
+namespace {
+
+std::vector<std::int32_t> pidsOf(const xcb_res_query_client_ids_reply_t* reply) {
+  std::vector<std::int32_t> pids;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
+    // The length is in bytes; a pid is one 32-bit value.
+    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
+      std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
+      if (pid > 0 && pid <= 0x7fffffff) pids.push_back(static_cast<std::int32_t>(pid));
+    }
+  }
+  return pids;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> collectClientPid(const Session& s, PidCookie cookie) {
+  if (!cookie.sent) return std::nullopt;
+  auto reply = collect(s.connection(), xcb_res_query_client_ids_reply, xcb_res_query_client_ids_cookie_t{cookie.sequence});
+  if (!reply) return std::nullopt;
+  auto pids = pidsOf(reply.get());
+  if (pids.empty()) return std::nullopt;
+  return pids.front();
+}
+
+std::optional<std::vector<std::int32_t>> connectedClientPids(const Session& s) {
+  if (!s.usable() || !s.hasResourceExtension()) return std::nullopt;
+  // Client 0 stands for every client.
+  xcb_res_client_id_spec_t all{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  auto reply = collect(s.connection(), xcb_res_query_client_ids_reply, xcb_res_query_client_ids(s.connection(), 1, &all));
+  if (!reply) return std::nullopt;
+  return pidsOf(reply.get());
+}
+
+std::optional<std::int32_t> pidProperty(const std::optional<Property>& p) {
+  if (!p || p->type != XCB_ATOM_CARDINAL) return std::nullopt;
+  auto words = p->words();
+  if (words.empty() || words[0] == 0 || words[0] > 0x7fffffff) return std::nullopt;
+  return static_cast<std::int32_t>(words[0]);
+}
+
+}  // namespace zem::desktop::x11

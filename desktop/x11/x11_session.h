@@ -1,0 +1,98 @@
+// One connection to the X server for the life of the process, with the atoms
+// the backend uses. XCB never prints and never ends the process: a missing
+// or broken display shows as a connection error, and every reply of a broken
+// connection comes back empty at once.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zem::desktop::x11 {
+
+// A reply or error that XCB allocated, freed with free().
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using XcbPtr = std::unique_ptr<T, FreeDeleter>;
+
+// Collects the reply of a request; an error is freed, not left in the
+// event queue, and gives nothing.
+template <typename Reply, typename Cookie>
+XcbPtr<Reply> collect(xcb_connection_t* c, Reply* (*replyFn)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                      Cookie cookie) {
+  xcb_generic_error_t* error = nullptr;
+  Reply* reply = replyFn(c, cookie, &error);
+  std::free(error);
+  return XcbPtr<Reply>(reply);
+}
+
+struct Atoms {
+  xcb_atom_t wmState, utf8String, compoundText, netWmName, netWmWindowOpacity, netWmWindowType, netWmState,
+      netWmStateAbove, netFrameExtents, netWmPid, netActiveWindow, netSupportingWmCheck, netRestackWindow;
+  xcb_atom_t typeNormal, typeDesktop, typeDock, typeToolbar, typeMenu, typeUtility, typeSplash, typeDialog,
+      typeDropdownMenu, typePopupMenu, typeTooltip, typeNotification, typeCombo, typeDnd;
+};
+
+class Session {
+ public:
+  // Connects to $DISPLAY. A failed connection is kept as such: usable()
+  // is false and nothing is retried.
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // True while the connection works.
+  bool usable() const;
+  xcb_connection_t* connection() const { return c_; }
+  xcb_window_t root() const { return root_; }
+  const Atoms& atoms() const { return atoms_; }
+  // The X-Resource extension (client ids and their pids) is there.
+  bool hasResourceExtension() const { return hasRes_; }
+
+  // Makes sure the server has handled every request sent so far.
+  void sync();
+
+ private:
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t root_ = 0;
+  Atoms atoms_{};
+  bool hasRes_ = false;
+};
+
+// Values of a property: its type, format and raw bytes.
+struct Property {
+  xcb_atom_t type = XCB_ATOM_NONE;
+  std::uint8_t format = 0;
+  std::string bytes;
+  // The 32-bit values of a format-32 property.
+  std::vector<std::uint32_t> words() const;
+};
+xcb_get_property_cookie_t requestProperty(const Session& s, xcb_window_t w, xcb_atom_t property,
+                                          std::uint32_t maxWords = 1024);
+// Nothing when the window or the property does not exist.
+std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie);
+
+// The pid of the client that created a window, as the server knows it
+// (X-Resource), in a pipelined pair: request now, collect later.
+struct PidCookie {
+  bool sent = false;
+  unsigned int sequence = 0;
+};
+PidCookie requestClientPid(const Session& s, xcb_window_t w);
+std::optional<std::int32_t> collectClientPid(const Session& s, PidCookie cookie);
+// The pids of every client connected to the display; nothing when the
+// server cannot tell (no X-Resource).
+std::optional<std::vector<std::int32_t>> connectedClientPids(const Session& s);
+
+// A process id held in a CARDINAL property such as _NET_WM_PID.
+std::optional<std::int32_t> pidProperty(const std::optional<Property>& p);
+
+}  // namespace zem::desktop::x11

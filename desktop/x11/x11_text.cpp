@@ -1,0 +1,131 @@
+#include "desktop/x11/x11_text.h"
+
+#include <algorithm>
+
+namespace zem::desktop::x11 {
+namespace {
+
+void appendCodePoint(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr unsigned kReplacement = 0xFFFD;
+constexpr char kEscape = 0x1B;
+
+}  // namespace
+
+std::string latin1ToUtf8(std::string_view latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (char c : latin1) appendCodePoint(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string compoundTextToUtf8(std::string_view text) {
+  std::string out;
+  bool glKnown = true;  // GL is ASCII
+  bool grKnown = true;  // GR is the right half of Latin-1
+  bool utf8 = false;    // inside ESC % G ... ESC % @
+  bool lastWasReplacement = false;
+  auto replacement = [&] {
+    if (!lastWasReplacement) appendCodePoint(out, kReplacement);
+    lastWasReplacement = true;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == static_cast<unsigned char>(kEscape)) {
+      // ESC, intermediate bytes 0x20-0x2F, one final byte 0x30-0x7E.
+      std::size_t j = i + 1;
+      while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x20 &&
+             static_cast<unsigned char>(text[j]) <= 0x2F) {
+        ++j;
+      }
+      if (j >= text.size()) break;  // cut-off sequence
+      std::string_view intermediates = text.substr(i + 1, j - i - 1);
+      char final = text[j];
+      i = j + 1;
+      if (intermediates == "%") {
+        utf8 = final == 'G';
+        if (!utf8) glKnown = grKnown = true;
+      } else if (intermediates == "(") {
+        glKnown = final == 'B' || final == 'J';
+      } else if (intermediates == "-") {
+        grKnown = final == 'A';
+      } else if (intermediates == ")" || (!intermediates.empty() && intermediates[0] == '$')) {
+        // 94-character and multi-byte sets: GL or GR by the last byte.
+        bool toGl = intermediates.back() == '(';
+        (toGl ? glKnown : grKnown) = false;
+      }
+      continue;
+    }
+    if (utf8) {
+      // Copied as it is; invalid sequences are repaired by the caller's
+      // UTF-8 check.
+      out += static_cast<char>(c);
+      lastWasReplacement = false;
+      ++i;
+      continue;
+    }
+    ++i;
+    if (c == '\t' || c == '\n') {
+      out += static_cast<char>(c);
+      lastWasReplacement = false;
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      // Other control characters carry no text.
+    } else if (c < 0x80 ? glKnown : grKnown) {
+      appendCodePoint(out, c);
+      lastWasReplacement = false;
+    } else {
+      replacement();
+    }
+  }
+  return out;
+}
+
+std::optional<std::int64_t> windowLayer(bool overrideRedirect, WindowType type, bool above) {
+  switch (type) {
+    case WindowType::kDesktop:
+      return std::nullopt;
+    default:
+      break;
+  }
+  if (overrideRedirect) return 101;
+  std::int64_t layer = 0;
+  switch (type) {
+    case WindowType::kDock:
+      layer = 20;
+      break;
+    case WindowType::kNotification:
+      layer = 25;
+      break;
+    case WindowType::kDropdownMenu:
+    case WindowType::kPopupMenu:
+    case WindowType::kTooltip:
+    case WindowType::kCombo:
+    case WindowType::kDnd:
+      layer = 101;
+      break;
+    case WindowType::kUtility:
+    case WindowType::kToolbar:
+    case WindowType::kMenu:
+      layer = 3;
+      break;
+    default:
+      layer = 0;
+      break;
+  }
+  if (above) layer = std::max<std::int64_t>(layer, 3);
+  return layer;
+}
+
+}  // namespace zem::desktop::x11

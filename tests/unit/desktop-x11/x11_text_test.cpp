@@ -1,0 +1,67 @@
+// Window-name encodings and window layers of the X11 backend.
+#include <gtest/gtest.h>
+
+#include "desktop/x11/x11_text.h"
+
+namespace zem::desktop::x11 {
+namespace {
+
+TEST(Latin1ToUtf8, MapsEveryByteToItsCodePoint) {
+  EXPECT_EQ(latin1ToUtf8("abc"), "abc");
+  EXPECT_EQ(latin1ToUtf8("caf\xe9"), "caf\xc3\xa9");
+  EXPECT_EQ(latin1ToUtf8("\xff\x80"), "\xc3\xbf\xc2\x80");
+  EXPECT_EQ(latin1ToUtf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(CompoundTextToUtf8, ReadsLatin1AndUtf8SegmentsAndReplacesOtherSets) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"Gr\xfc\xdf" "e", "Gr\xc3\xbc\xc3\x9f" "e"},  // GR is Latin-1 to begin with
+      {"a\x1b%G\xe2\x82\xac\x1b%@b", "a\xe2\x82\xac" "b"},  // UTF-8 segment
+      {"x\x1b-A\xe9", "x\xc3\xa9"},  // explicit Latin-1 right half
+      // Latin-2 in GR: unknown, one replacement per run, then back to Latin-1.
+      {"\x1b-B\xb1\xb2z\x1b-A\xe9", "\xef\xbf\xbdz\xc3\xa9"},
+      // A Japanese multi-byte set in GL, then ASCII again.
+      {"\x1b$(B\x30\x21\x30\x22\x1b(Bok", "\xef\xbf\xbdok"},
+      {"tab\tand\nline\x01\x7f", "tab\tand\nline"},
+      {"cut\x1b$", "cut"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compoundTextToUtf8(c.in), c.out) << c.in;
+}
+
+TEST(WindowLayer, FollowsTheTypeTheStateAndOverrideRedirect) {
+  struct Case {
+    bool overrideRedirect;
+    WindowType type;
+    bool above;
+    std::optional<std::int64_t> layer;
+  };
+  const Case cases[] = {
+      {false, WindowType::kNormal, false, 0},
+      {false, WindowType::kDialog, false, 0},
+      {false, WindowType::kSplash, false, 0},
+      {false, WindowType::kNormal, true, 3},
+      {false, WindowType::kUtility, false, 3},
+      {false, WindowType::kToolbar, false, 3},
+      {false, WindowType::kMenu, false, 3},
+      {false, WindowType::kDock, false, 20},
+      {false, WindowType::kDock, true, 20},
+      {false, WindowType::kNotification, false, 25},
+      {false, WindowType::kPopupMenu, false, 101},
+      {false, WindowType::kTooltip, false, 101},
+      {true, WindowType::kNormal, false, 101},
+      {true, WindowType::kNormal, true, 101},
+      {false, WindowType::kDesktop, false, std::nullopt},
+      {true, WindowType::kDesktop, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windowLayer(c.overrideRedirect, c.type, c.above), c.layer)
+        << "override " << c.overrideRedirect << " type " << static_cast<int>(c.type) << " above " << c.above;
+  }
+}
+
+}  // namespace
+}  // namespace zem::desktop::x11
