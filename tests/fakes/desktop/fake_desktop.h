@@ -21,7 +21,8 @@ class FakeDesktop : public desktop::DesktopServices {
   struct AppState {
     bool terminated = false;
     bool active = false;
-    // Whether an activation request makes it active.
+    // Whether an activation request makes it active. When it does, it also
+    // becomes the frontmost application and every other one inactive.
     bool activatesOnRequest = true;
   };
 

@@ -118,7 +118,9 @@ TEST_P(ParseTable, ChoosesModeAndReadsOptions) {
   if (c.mode == Mode::frontQuery || c.mode == Mode::activatePid) {
     EXPECT_EQ(command.pid, c.pid);
   }
-  if (c.mode == Mode::frontQuery) EXPECT_EQ(command.windowId, c.windowId);
+  if (c.mode == Mode::frontQuery) {
+    EXPECT_EQ(command.windowId, c.windowId);
+  }
   if (c.mode == Mode::hitTest) {
     EXPECT_TRUE(sameDouble(command.x, c.x)) << command.x;
     EXPECT_TRUE(sameDouble(command.y, c.y)) << command.y;

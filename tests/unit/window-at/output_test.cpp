@@ -112,7 +112,7 @@ TEST(OtherLines, FixedTexts) {
   EXPECT_EQ(kNoSuchAppLine, R"({"error":"no such app"})");
   EXPECT_EQ(okLine(true), R"({"ok":true})");
   EXPECT_EQ(okLine(false), R"({"ok":false})");
-  for (const std::string line : {std::string(kNoneLine), std::string(kNoneChangedLine),
+  for (const std::string& line : {std::string(kNoneLine), std::string(kNoneChangedLine),
                                  std::string(kNoSuchAppLine), std::string(kUsageLine), okLine(true),
                                  okLine(false)}) {
     expectStrictJson(line);
