@@ -74,6 +74,23 @@ class HitModeTest : public ProbeTest {
   WindowRecord first;
 };
 
+// From the platform's record to the exact line: integer bounds entries print
+// as doubles, the quote in the title is escaped.
+TEST_F(HitModeTest, RecordToExactLine) {
+  fake.windows = {desktop::Dict{
+      {desktop::kWindowNumber, 4711},
+      {desktop::kWindowOwnerPID, 812},
+      {desktop::kWindowLayer, 0},
+      {desktop::kWindowAlpha, 1.0},
+      {desktop::kWindowOwnerName, "Editor"},
+      {desktop::kWindowName, "say \"hi\""},
+      {desktop::kWindowBounds, desktop::Dict{{"X", 100}, {"Y", 200}, {"Width", 800}, {"Height", 600.0}}},
+  }};
+  EXPECT_EQ(run({"812", "440"}), 0);
+  EXPECT_EQ(line(),
+            R"({"id":4711,"pid":812,"layer":0,"own":false,"owner":"Editor","title":"say \"hi\"","x":100.0,"y":200.0,"w":800.0,"h":600.0})");
+}
+
 TEST_F(HitModeTest, NoWindowWritesNoneLine) {
   EXPECT_EQ(run({"500", "500", "--activate"}), 0);
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"windowList()", written(R"({"none":true})")}));
