@@ -9,11 +9,12 @@ namespace zem::speech::linux_backend {
 // One float sample (full scale 1.0) as a 16-bit sample, clipped.
 std::int16_t toInt16(float sample);
 
-// Streaming conversion by linear interpolation between neighbouring input
-// samples; the position carries over from one block to the next, so a stream
-// cut into blocks gives the same output as one long block. Equal rates copy.
-// When the input rate is higher, each input sample is first averaged with its
-// neighbours over the rate ratio, which keeps most aliasing out.
+// Streaming rate conversion with a windowed-sinc low-pass kernel (cut-off
+// just below half the lower of the two rates, so nothing above the new
+// Nyquist frequency folds back into the speech band). The position carries
+// over from one block to the next: a stream cut into blocks gives the same
+// output as one long block. Equal rates copy. Output lags the input by the
+// kernel's half width (about a millisecond).
 class Resampler {
  public:
   explicit Resampler(double outputRate) : outRate_(outputRate) {}
@@ -22,13 +23,15 @@ class Resampler {
   void process(const float* in, std::size_t n, double inputRate, std::vector<std::int16_t>& out);
 
  private:
+  void reset(double inputRate);
+
   double outRate_;
   double inRate_ = 0;
-  double pos_ = 0;          // position of the next output sample, in input samples from prev_
-  bool havePrev_ = false;
-  float prev_ = 0;          // last (smoothed) input sample of the previous block
-  std::vector<float> smooth_;
-  std::vector<float> history_;  // raw tail of the previous block for the smoothing window
+  double step_ = 1;       // input samples per output sample
+  int halfWidth_ = 0;     // kernel taps on each side of the output position
+  std::vector<float> kernel_;  // kPhases + 1 rows of 2 * halfWidth_ taps
+  std::vector<float> pending_; // input not yet consumed, history included
+  double position_ = 0;   // the next output sample's place in pending_
 };
 
 }  // namespace zem::speech::linux_backend

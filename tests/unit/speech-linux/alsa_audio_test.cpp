@@ -1,0 +1,112 @@
+// Capture through ALSA's "null" device (always there, silent, unpaced) and
+// through devices that do not exist.
+#include "speech/linux/alsa_audio.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace zem::speech::linux_backend {
+namespace {
+
+using std::chrono::milliseconds;
+
+bool waitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return true;
+}
+
+TEST(AlsaAudioEngine, ADeviceThatCannotBeOpenedHasNoFormatAndFailsToStartWithItsReason) {
+  AlsaAudioEngine engine("hw:97");
+  const AudioFormat format = engine.inputFormat();
+  EXPECT_EQ(format.sampleRate, 0.0);
+  EXPECT_EQ(format.channelCount, 0u);
+  engine.installTap(1024, format, [](const AudioBuffer&) {});
+  engine.prepare();
+  const auto error = engine.start();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_FALSE(error->empty());
+  EXPECT_FALSE(engine.isRunning());
+  engine.stop();
+  engine.removeTap();
+}
+
+TEST(AlsaAudioEngine, DeliversWholeFloatBuffersOfTheTapSizeUntilTheTapIsRemoved) {
+  AlsaAudioEngine engine("null");
+  const AudioFormat format = engine.inputFormat();
+  ASSERT_GT(format.sampleRate, 0.0);
+  ASSERT_GE(format.channelCount, 1u);
+  EXPECT_EQ(format.sampleRate, 16000.0);
+
+  std::atomic<int> calls{0};
+  std::atomic<bool> wrongShape{false};
+  std::atomic<bool> afterRemoval{false};
+  std::atomic<bool> removed{false};
+  engine.installTap(1024, format, [&](const AudioBuffer& buffer) {
+    if (removed.load()) afterRemoval = true;
+    if (buffer.frameLength != 1024 || buffer.channelCount != format.channelCount ||
+        buffer.floatChannelData == nullptr || buffer.floatChannelData[0] == nullptr ||
+        buffer.sampleRate != format.sampleRate)
+      wrongShape = true;
+    calls.fetch_add(1);
+  });
+  engine.prepare();
+  ASSERT_EQ(engine.start(), std::nullopt);
+  EXPECT_TRUE(engine.isRunning());
+  ASSERT_TRUE(waitFor([&] { return calls.load() >= 5; }));
+  engine.removeTap();
+  removed = true;
+  const int atRemoval = calls.load();
+  // The engine keeps capturing; the removed block is never called again.
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(calls.load(), atRemoval);
+  EXPECT_FALSE(afterRemoval.load());
+  EXPECT_FALSE(wrongShape.load());
+  EXPECT_TRUE(engine.isRunning());
+  engine.stop();
+  EXPECT_FALSE(engine.isRunning());
+  engine.stop();  // stopping twice is harmless
+}
+
+TEST(AlsaAudioEngine, StopAndRemoveTapFromInsideTheTapBlockDoNotDeadlock) {
+  AlsaAudioEngine engine("null");
+  ASSERT_GT(engine.inputFormat().sampleRate, 0.0);
+  std::atomic<int> calls{0};
+  engine.installTap(256, engine.inputFormat(), [&](const AudioBuffer&) {
+    if (calls.fetch_add(1) == 2) {
+      engine.stop();
+      engine.removeTap();
+    }
+  });
+  ASSERT_EQ(engine.start(), std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return !engine.isRunning(); }));
+  const int atStop = calls.load();
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(calls.load(), atStop);
+  EXPECT_EQ(atStop, 3);
+}
+
+TEST(AlsaAudioEngine, StopsAndStartsAgain) {
+  AlsaAudioEngine engine("null");
+  ASSERT_GT(engine.inputFormat().sampleRate, 0.0);
+  std::atomic<int> calls{0};
+  engine.installTap(1024, engine.inputFormat(), [&](const AudioBuffer&) { calls.fetch_add(1); });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int before = calls.load();
+    engine.prepare();
+    ASSERT_EQ(engine.start(), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return calls.load() > before + 2; }));
+    engine.stop();
+    EXPECT_FALSE(engine.isRunning());
+  }
+}
+
+}  // namespace
+}  // namespace zem::speech::linux_backend

@@ -1,0 +1,96 @@
+#include "speech/linux/locale_models.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace zem::speech::linux_backend {
+namespace {
+
+TEST(CanonicalLocale, NormalisesSeparatorsCaseAndEncodingSuffixes) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"en-US", "en-US"},         {"en_US", "en-US"},       {"en-us", "en-US"},
+      {"EN_us", "en-US"},         {"en_US.UTF-8", "en-US"}, {"de_DE@euro", "de-DE"},
+      {"zh-Hans-CN", "zh-Hans-CN"}, {"zh_hans_cn", "zh-Hans-CN"}, {"en", "en"},
+      {"", std::nullopt},         {"e", std::nullopt},      {"english", std::nullopt},
+      {"en-", std::nullopt},      {"1a-US", std::nullopt},  {"-US", std::nullopt},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(canonicalLocale(input), expected) << input;
+}
+
+class ModelRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (std::filesystem::temp_directory_path() / "zem-models.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void touch(const std::string& relative) {
+    std::filesystem::create_directories(std::filesystem::path(root_ + "/" + relative).parent_path());
+    std::ofstream(root_ + "/" + relative) << "x";
+  }
+  void installEnUs() {
+    for (const char* f : {"en-us/en-us/mdef", "en-us/en-us/means", "en-us/en-us/variances",
+                          "en-us/en-us/transition_matrices", "en-us/en-us/feat.params", "en-us/en-us.lm.bin",
+                          "en-us/cmudict-en-us.dict"})
+      touch(f);
+  }
+  std::string root_;
+};
+
+TEST_F(ModelRoot, EnglishFormsFindTheEnUsModelOtherLocalesNone) {
+  installEnUs();
+  for (const char* id : {"en-US", "en_US", "en-us", "en_US.UTF-8"}) {
+    const auto model = modelForLocale(id, root_);
+    ASSERT_TRUE(model.has_value()) << id;
+    EXPECT_EQ(model->localeId, "en-US");
+    EXPECT_EQ(model->acousticModel, root_ + "/en-us/en-us");
+    EXPECT_EQ(model->languageModel, root_ + "/en-us/en-us.lm.bin");
+    EXPECT_EQ(model->dictionary, root_ + "/en-us/cmudict-en-us.dict");
+    EXPECT_TRUE(modelFilesPresent(*model));
+  }
+  for (const char* id : {"zh-CN", "en-GB", "de-DE", "en", "", "--check"})
+    EXPECT_FALSE(modelForLocale(id, root_).has_value()) << id;
+}
+
+TEST_F(ModelRoot, NoFolderMeansNoModelAndAMissingFileMeansNotAvailable) {
+  EXPECT_FALSE(modelForLocale("en-US", root_).has_value());
+  touch("en-us/en-us/mdef");
+  const auto partial = modelForLocale("en-US", root_);
+  ASSERT_TRUE(partial.has_value());
+  EXPECT_FALSE(modelFilesPresent(*partial));
+  installEnUs();
+  std::filesystem::remove(root_ + "/en-us/cmudict-en-us.dict");
+  EXPECT_FALSE(modelFilesPresent(*modelForLocale("en-US", root_)));
+}
+
+TEST(UserLocale, FirstSetOfLcAllLcMessagesLangWithCAndPosixAsEnglish) {
+  using Env = std::map<std::string, std::string>;
+  const std::vector<std::pair<Env, std::string>> cases = {
+      {{}, "en-US"},
+      {{{"LANG", "C"}}, "en-US"},
+      {{{"LANG", "POSIX"}}, "en-US"},
+      {{{"LANG", "C.UTF-8"}}, "en-US"},
+      {{{"LANG", "de_DE.UTF-8"}}, "de-DE"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, "fr-FR"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR"}, {"LC_ALL", "en_US.UTF-8"}}, "en-US"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}}, "de-DE"},
+      {{{"LC_ALL", "POSIX"}, {"LANG", "de_DE.UTF-8"}}, "en-US"},
+  };
+  for (const auto& [env, expected] : cases) {
+    auto get = [&env](const char* name) -> const char* {
+      auto it = env.find(name);
+      return it == env.end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(userLocale(get), expected) << ::testing::PrintToString(env);
+  }
+}
+
+}  // namespace
+}  // namespace zem::speech::linux_backend

@@ -1,0 +1,348 @@
+// Recognition with the installed en-US model of speech made by espeak-ng,
+// and the hand-over of audio from the audio thread to the decoder.
+#include "speech/linux/sphinx_recognizer.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "speech/linux/locale_models.h"
+
+namespace zem::speech::linux_backend {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Mono 16-bit PCM WAV as floats.
+struct Wav {
+  double rate = 0;
+  std::vector<float> samples;
+};
+std::optional<Wav> readWav(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return std::nullopt;
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  auto u16 = [&](std::size_t at) {
+    std::uint16_t v;
+    std::memcpy(&v, bytes.data() + at, 2);
+    return v;
+  };
+  Wav wav;
+  int channels = 0, bits = 0;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::uint32_t size = u32(at + 4);
+    if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0) {
+      channels = u16(at + 10);
+      wav.rate = u32(at + 12);
+      bits = u16(at + 22);
+    } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+      if (channels != 1 || bits != 16) return std::nullopt;
+      const std::size_t n = std::min<std::size_t>(size, bytes.size() - at - 8) / 2;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::int16_t s;
+        std::memcpy(&s, bytes.data() + at + 8 + 2 * i, 2);
+        wav.samples.push_back(static_cast<float>(s) / 32768.0f);
+      }
+      return wav;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+// Everything the handler was called with, in order.
+class Recorder {
+ public:
+  ResultHandler handler() {
+    return [this](std::optional<RecognitionResult> result, std::optional<RecognitionError> error) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      calls_.push_back({std::move(result), std::move(error)});
+      changed_.notify_all();
+    };
+  }
+  struct Call {
+    std::optional<RecognitionResult> result;
+    std::optional<RecognitionError> error;
+  };
+  bool waitUntil(const std::function<bool(const std::vector<Call>&)>& done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return done(calls_); });
+  }
+  std::vector<Call> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Call> calls_;
+};
+
+bool endsWithFinalOrError(const std::vector<Recorder::Call>& calls) {
+  return !calls.empty() && (calls.back().error || (calls.back().result && calls.back().result->isFinal));
+}
+
+// Feeds the samples in 1024-frame buffers, as the audio thread does.
+void appendAll(BufferRecognitionRequest& request, const std::vector<float>& samples, double rate) {
+  for (std::size_t at = 0; at < samples.size(); at += 1024) {
+    const float* channels[1] = {samples.data() + at};
+    AudioBuffer buffer;
+    buffer.floatChannelData = channels;
+    buffer.frameLength = static_cast<std::uint32_t>(std::min<std::size_t>(1024, samples.size() - at));
+    buffer.channelCount = 1;
+    buffer.sampleRate = rate;
+    request.append(buffer);
+  }
+}
+
+class Recognition : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    model_ = modelForLocale("en-US", "/usr/share/pocketsphinx/model");
+    if (!model_ || !modelFilesPresent(*model_)) return;
+    std::string templ = (std::filesystem::temp_directory_path() / "zem-sphinx.XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) return;
+    dir_ = templ;
+    const std::string wavPath = dir_ + "/speech.wav";
+    const std::string command =
+        "espeak-ng -w '" + wavPath + "' 'please open the settings window and show me the weather' 2>/dev/null";
+    if (std::system(command.c_str()) == 0) wav_ = readWav(wavPath);
+  }
+  static void TearDownTestSuite() {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  void SetUp() override {
+    if (!model_ || !modelFilesPresent(*model_)) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
+    ASSERT_TRUE(wav_.has_value()) << "espeak-ng made no speech";
+  }
+  // Half a second of silence around the speech, as a microphone hears it.
+  static std::vector<float> padded(const Wav& wav) {
+    std::vector<float> out(static_cast<std::size_t>(wav.rate / 2), 0.0f);
+    out.insert(out.end(), wav.samples.begin(), wav.samples.end());
+    out.insert(out.end(), static_cast<std::size_t>(wav.rate / 2), 0.0f);
+    return out;
+  }
+
+  static inline std::optional<SpeechModel> model_;
+  static inline std::string dir_;
+  static inline std::optional<Wav> wav_;
+};
+
+TEST_F(Recognition, PartialResultsWhileDecodingThenOneFinalAfterEndAudio) {
+  SphinxRecognizer recognizer(*model_);
+  EXPECT_TRUE(recognizer.isAvailable());
+  EXPECT_EQ(recognizer.localeIdentifier(), "en-US");
+  BufferRecognitionRequest request;
+  request.setShouldReportPartialResults(true);
+  // espeak-ng speaks at 22050 Hz: the decoder converts to the model's 16 kHz.
+  // All audio is there before the task starts, as when the model loads late.
+  appendAll(request, padded(*wav_), wav_->rate);
+  Recorder recorder;
+  auto task = recognizer.recognitionTask(request, recorder.handler());
+  ASSERT_TRUE(recorder.waitUntil([](const auto& calls) {
+    for (const auto& c : calls)
+      if (c.result && !c.result->formattedString.empty()) return true;
+    return false;
+  }));
+  request.endAudio();
+  ASSERT_TRUE(recorder.waitUntil(endsWithFinalOrError));
+  task.reset();  // joins the decoder thread: nothing can come later
+
+  const auto calls = recorder.calls();
+  ASSERT_GE(calls.size(), 2u);
+  for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+    ASSERT_TRUE(calls[i].result.has_value());
+    EXPECT_FALSE(calls[i].error.has_value());
+    EXPECT_FALSE(calls[i].result->isFinal);
+    if (i > 0) {
+      EXPECT_NE(calls[i].result->formattedString, calls[i - 1].result->formattedString) << "unchanged partial";
+    }
+  }
+  const auto& last = calls.back();
+  ASSERT_TRUE(last.result.has_value());
+  EXPECT_FALSE(last.error.has_value());
+  EXPECT_TRUE(last.result->isFinal);
+  const std::string text = last.result->formattedString;
+  EXPECT_FALSE(text.empty());
+  // espeak-ng's voice is far from what the model was trained on, so the words
+  // differ from run to run of the model's versions; a ten-word sentence still
+  // comes out as several words.
+  std::size_t words = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != ' ' && (i == 0 || text[i - 1] == ' ')) ++words;
+  EXPECT_GE(words, 3u) << text;
+}
+
+TEST_F(Recognition, WithoutPartialResultsOnlyTheFinalComes) {
+  SphinxRecognizer recognizer(*model_);
+  BufferRecognitionRequest request;
+  request.setShouldReportPartialResults(false);
+  Recorder recorder;
+  auto task = recognizer.recognitionTask(request, recorder.handler());
+  appendAll(request, padded(*wav_), wav_->rate);
+  request.endAudio();
+  ASSERT_TRUE(recorder.waitUntil(endsWithFinalOrError));
+  task.reset();
+  const auto calls = recorder.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_TRUE(calls[0].result.has_value());
+  EXPECT_TRUE(calls[0].result->isFinal);
+  EXPECT_FALSE(calls[0].result->formattedString.empty());
+}
+
+TEST_F(Recognition, SilenceGivesAnEmptyFinalResult) {
+  SphinxRecognizer recognizer(*model_);
+  BufferRecognitionRequest request;
+  request.setShouldReportPartialResults(true);
+  Recorder recorder;
+  auto task = recognizer.recognitionTask(request, recorder.handler());
+  appendAll(request, std::vector<float>(16000, 0.0f), 16000);
+  request.endAudio();
+  ASSERT_TRUE(recorder.waitUntil(endsWithFinalOrError));
+  task.reset();
+  const auto calls = recorder.calls();
+  ASSERT_TRUE(calls.back().result.has_value());
+  EXPECT_TRUE(calls.back().result->isFinal);
+  EXPECT_EQ(calls.back().result->formattedString, "");
+}
+
+TEST_F(Recognition, CancelStopsAllFurtherReports) {
+  SphinxRecognizer recognizer(*model_);
+  BufferRecognitionRequest request;
+  request.setShouldReportPartialResults(true);
+  Recorder recorder;
+  auto task = recognizer.recognitionTask(request, recorder.handler());
+  appendAll(request, padded(*wav_), wav_->rate);
+  ASSERT_TRUE(recorder.waitUntil([](const auto& calls) { return !calls.empty(); }));
+  task->cancel();
+  const std::size_t atCancel = recorder.calls().size();
+  // More audio and the end of it: a live decoder would report both.
+  appendAll(request, padded(*wav_), wav_->rate);
+  request.endAudio();
+  task.reset();
+  const auto calls = recorder.calls();
+  EXPECT_EQ(calls.size(), atCancel);
+  for (const auto& c : calls) EXPECT_FALSE(c.result && c.result->isFinal);
+}
+
+TEST_F(Recognition, CancelBeforeTheModelHasLoadedReportsNothing) {
+  SphinxRecognizer recognizer(*model_);
+  BufferRecognitionRequest request;
+  request.setShouldReportPartialResults(true);
+  appendAll(request, padded(*wav_), wav_->rate);
+  request.endAudio();
+  Recorder recorder;
+  auto task = recognizer.recognitionTask(request, recorder.handler());
+  task->cancel();
+  task.reset();
+  EXPECT_TRUE(recorder.calls().empty());
+}
+
+TEST(RecognitionFailure, AModelThatCannotBeLoadedIsAnErrorWithADescription) {
+  const auto installed = modelForLocale("en-US", "/usr/share/pocketsphinx/model");
+  if (!installed || !modelFilesPresent(*installed)) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
+  // The installed acoustic model and dictionary, and a language model file
+  // that is no language model.
+  std::string templ = (std::filesystem::temp_directory_path() / "zem-badmodel.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const std::string root = templ;
+  std::filesystem::create_directories(root + "/en-us");
+  std::filesystem::create_directory_symlink(installed->acousticModel, root + "/en-us/en-us");
+  std::filesystem::create_symlink(installed->dictionary, root + "/en-us/cmudict-en-us.dict");
+  std::ofstream(root + "/en-us/en-us.lm.bin") << "not a language model\n";
+  const auto model = modelForLocale("en-US", root);
+  ASSERT_TRUE(model.has_value());
+  ASSERT_TRUE(modelFilesPresent(*model));
+  SphinxRecognizer recognizer(*model);
+  BufferRecognitionRequest request;
+  Recorder recorder;
+  auto task = recognizer.recognitionTask(request, recorder.handler());
+  ASSERT_TRUE(recorder.waitUntil(endsWithFinalOrError));
+  task.reset();
+  std::filesystem::remove_all(root);
+  const auto calls = recorder.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].result.has_value());
+  ASSERT_TRUE(calls[0].error.has_value());
+  EXPECT_NE(calls[0].error->localizedDescription.find("en-US"), std::string::npos)
+      << calls[0].error->localizedDescription;
+}
+
+TEST(AudioBacklog, HandsOverBlocksByRateAndEndsAfterTheLastOne) {
+  AudioBacklog backlog;
+  const float a[3] = {0.1f, 0.2f, 0.3f};
+  backlog.append(a, 3, 16000);
+  backlog.append(a, 2, 16000);
+  backlog.append(a, 1, 48000);
+  backlog.append(nullptr, 4, 16000);  // ignored
+  backlog.append(a, 0, 16000);        // ignored
+  std::vector<AudioBacklog::Block> blocks;
+  ASSERT_TRUE(backlog.take(blocks));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].sampleRate, 16000);
+  EXPECT_EQ(blocks[0].samples, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.1f, 0.2f}));
+  EXPECT_EQ(blocks[1].sampleRate, 48000);
+  EXPECT_EQ(blocks[1].samples, (std::vector<float>{0.1f}));
+  backlog.append(a, 1, 16000);
+  backlog.end();
+  backlog.append(a, 1, 16000);  // after the end: dropped
+  blocks.clear();
+  ASSERT_TRUE(backlog.take(blocks));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].samples.size(), 1u);
+  EXPECT_FALSE(backlog.take(blocks));
+}
+
+TEST(AudioBacklog, InterruptWakesAWaitingDecoder) {
+  AudioBacklog backlog;
+  std::atomic<bool> returned{false};
+  bool result = true;
+  std::thread decoder([&] {
+    std::vector<AudioBacklog::Block> blocks;
+    result = backlog.take(blocks);
+    returned = true;
+  });
+  backlog.interrupt();
+  decoder.join();
+  EXPECT_TRUE(returned);
+  EXPECT_FALSE(result);
+}
+
+TEST(BufferRecognitionRequest, TakesChannelZeroAndIgnoresBuffersWithoutSamples) {
+  BufferRecognitionRequest request;
+  const float left[2] = {0.5f, -0.5f};
+  const float right[2] = {0.9f, 0.9f};
+  const float* both[2] = {left, right};
+  AudioBuffer buffer;
+  buffer.floatChannelData = both;
+  buffer.frameLength = 2;
+  buffer.channelCount = 2;
+  buffer.sampleRate = 44100;
+  request.append(buffer);
+  AudioBuffer empty;
+  request.append(empty);
+  request.endAudio();
+  std::vector<AudioBacklog::Block> blocks;
+  ASSERT_TRUE(request.backlog()->take(blocks));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].sampleRate, 44100);
+  EXPECT_EQ(blocks[0].samples, (std::vector<float>{0.5f, -0.5f}));
+}
+
+}  // namespace
+}  // namespace zem::speech::linux_backend
