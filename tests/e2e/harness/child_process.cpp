@@ -319,6 +319,15 @@ void ChildProcess::kill() {
   reapIfDone(true);
 }
 
+void ChildProcess::terminate(Millis grace) {
+  if (pid_ < 0) return;
+  if (!hasExited()) {
+    signalGroup(SIGTERM);
+    pollUntil([&] { return hasExited(); }, grace);
+  }
+  kill();
+}
+
 RunResult runProgram(const ChildOptions& options, Millis timeout, std::string_view stdinText) {
   ChildProcess child(options);
   if (options.stdinPipe) {

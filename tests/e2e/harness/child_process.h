@@ -107,6 +107,9 @@ class ChildProcess {
   void signalGroup(int sig);
   // SIGKILL to the group, then reaps the child.
   void kill();
+  // SIGTERM to the group, so the child can clean up (Xvfb removes its lock
+  // file and socket), then kill() if it has not ended within grace.
+  void terminate(Millis grace = Millis(5000));
 
  private:
   void readerLoop();

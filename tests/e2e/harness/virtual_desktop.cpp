@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -114,12 +115,54 @@ VirtualDesktop::VirtualDesktop(const VirtualDesktopOptions& options) {
       },
       options.startTimeout);
   if (!up) throw std::runtime_error("openbox did not come up: " + windowManager_->stderrText());
+  // The check window is set early in openbox's start-up; map requests made
+  // before its event loop runs can go unanswered. Ready means: a window
+  // mapped now gets managed (reparented and mapped).
+  if (!managesNewWindows(options.startTimeout)) {
+    throw std::runtime_error("openbox does not manage windows: " + windowManager_->stderrText());
+  }
+}
+
+bool VirtualDesktop::managesNewWindows(Millis timeout) {
+  xcb_connection_t* c = x_->c;
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+  xcb_window_t w = xcb_generate_id(c);
+  std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool managed = false;
+  while (!managed && std::chrono::steady_clock::now() < deadline) {
+    xcb_map_window(c, w);
+    xcb_flush(c);
+    // Each attempt waits a while for the map; then the request is repeated.
+    auto attemptEnd = std::min(deadline, std::chrono::steady_clock::now() + Millis(500));
+    bool reparented = false;
+    while (!managed && std::chrono::steady_clock::now() < attemptEnd) {
+      pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+      ::poll(&p, 1, 20);
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        std::uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_REPARENT_NOTIFY) reparented = true;
+        if (type == XCB_MAP_NOTIFY && reparented) managed = true;
+        std::free(event);
+      }
+      if (xcb_connection_has_error(c)) return false;
+    }
+    if (!managed) {
+      xcb_unmap_window(c, w);
+      xcb_flush(c);
+    }
+  }
+  xcb_destroy_window(c, w);
+  auto sync = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  std::free(sync);
+  return managed;
 }
 
 VirtualDesktop::~VirtualDesktop() {
-  x_.reset();
-  windowManager_.reset();
-  server_.reset();
+  stopServer();
   if (!configHome_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(configHome_, ignored);
@@ -143,7 +186,10 @@ std::uint32_t VirtualDesktop::focusWindow() {
 
 void VirtualDesktop::stopServer() {
   x_.reset();
+  // Terminated, not killed, so that Xvfb removes its lock file and socket.
+  if (windowManager_) windowManager_->terminate();
   windowManager_.reset();
+  if (server_) server_->terminate();
   server_.reset();
 }
 

@@ -52,6 +52,7 @@ class VirtualDesktop {
   void stopServer();
 
  private:
+  bool managesNewWindows(Millis timeout);
   struct XConnection;
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<ChildProcess> windowManager_;

@@ -1,0 +1,46 @@
+// A display that goes away in the middle of a conversation: a relay that
+// stands as its own display number (an abstract unix socket, which XCB and
+// Xlib try first) in front of a real X server, passes the traffic of each
+// connection through, and cuts the connection after the server has sent a
+// chosen number of bytes. The relay's display numbers start far above the
+// ones Xvfb picks, so it never takes one a test server wants.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <thread>
+
+namespace zem::e2e {
+
+class CuttingDisplayProxy {
+ public:
+  // upstreamDisplay: ":N" of a running server. Throws std::runtime_error
+  // when no display number could be bound.
+  CuttingDisplayProxy(const std::string& upstreamDisplay, std::size_t cutAfterServerBytes);
+  CuttingDisplayProxy(const CuttingDisplayProxy&) = delete;
+  CuttingDisplayProxy& operator=(const CuttingDisplayProxy&) = delete;
+  ~CuttingDisplayProxy();
+
+  // The relay's own display name, for DISPLAY.
+  const std::string& display() const { return display_; }
+  // Bytes the server sent on the last connection, counted up to the cut
+  // (with no cut in reach: the whole conversation).
+  std::size_t serverBytes() const { return serverBytes_.load(); }
+
+ private:
+  void serve();
+  int listenFd_ = -1;
+  int wakeRead_ = -1, wakeWrite_ = -1;
+  std::string upstreamPath_;
+  std::size_t cutAfter_;
+  std::string display_;
+  std::atomic<std::size_t> serverBytes_{0};
+  std::thread thread_;
+};
+
+// A display name no server answers on: its number is far above the ones
+// Xvfb picks and has neither a socket file nor an abstract socket now.
+std::string deadDisplayName();
+
+}  // namespace zem::e2e

@@ -1,0 +1,451 @@
+// zem-window-at as the host runs it, on private virtual desktops with test
+// windows of several processes. Every line is read with a strict JSON reader
+// and standard error must stay empty.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness/child_process.h"
+#include "tests/e2e/harness/display_proxy.h"
+#include "tests/e2e/harness/json_line.h"
+#include "tests/e2e/harness/programs.h"
+#include "tests/e2e/harness/virtual_desktop.h"
+
+namespace zem::e2e {
+namespace {
+
+using nlohmann::ordered_json;
+
+const Millis kTimeout(30000);
+
+// One zem-test-window process and the windows it mapped.
+class TestWindows {
+ public:
+  TestWindows(const VirtualDesktop& desktop, std::vector<std::string> args) {
+    ChildOptions options;
+    options.argv = {programPath("zem-test-window")};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = {desktop.displayVariable()};
+    // Closing standard input (at destruction) ends the client.
+    options.stdinPipe = true;
+    std::size_t expected = 1;
+    for (const auto& a : args) expected += a == "--window";
+    child_ = std::make_unique<ChildProcess>(options);
+    if (!child_->waitForLineCount(expected, kTimeout)) {
+      throw std::runtime_error("test windows did not come up: " + child_->stderrText());
+    }
+    for (const auto& line : child_->stdoutLines()) {
+      auto value = parseStrictLine(line);
+      if (!value || !value->contains("window")) throw std::runtime_error("test window: " + line);
+      windows_.push_back(value->at("window").get<std::int64_t>());
+      pid_ = value->at("pid").get<pid_t>();
+      parentPid_ = value->at("ppid").get<pid_t>();
+    }
+  }
+  // The process that made the windows (a descendant of launcherPid() with --fork).
+  pid_t pid() const { return pid_; }
+  pid_t parentPid() const { return parentPid_; }
+  pid_t launcherPid() const { return child_->pid(); }
+  std::int64_t window(std::size_t k = 0) const { return windows_.at(k); }
+
+ private:
+  std::unique_ptr<ChildProcess> child_;
+  std::vector<std::int64_t> windows_;
+  pid_t pid_ = -1, parentPid_ = -1;
+};
+
+struct Answer {
+  ExitStatus status;
+  std::string text;
+  ordered_json line;
+};
+
+// Runs zem-window-at with the arguments and the environment changes; checks
+// what every run must satisfy: it ends, exactly one strict JSON object line,
+// nothing on standard error.
+Answer runWindowAt(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env,
+                   std::vector<std::string> unset = {}) {
+  ChildOptions options;
+  options.argv = {programPath("zem-window-at")};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = std::move(env);
+  options.unsetEnv = std::move(unset);
+  auto result = runProgram(options, kTimeout);
+  Answer answer;
+  EXPECT_TRUE(result.status) << "zem-window-at did not end";
+  if (result.status) answer.status = *result.status;
+  EXPECT_EQ(result.stderrText, "");
+  EXPECT_EQ(result.lines.size(), 1u);
+  if (result.lines.empty()) return answer;
+  answer.text = result.lines[0];
+  EXPECT_TRUE(isStrictJsonObjectLine(answer.text));
+  if (auto value = parseStrictLine(answer.text)) answer.line = *value;
+  return answer;
+}
+
+Answer probe(const VirtualDesktop& desktop, std::vector<std::string> args) {
+  return runWindowAt(std::move(args), {desktop.displayVariable()});
+}
+
+std::int64_t idOf(const Answer& a) { return a.line.value("id", std::int64_t{0}); }
+
+// A process with no display connection, running until the test ends.
+class Bystander {
+  static ChildOptions sleeper() {
+    ChildOptions options;
+    options.argv = {"sleep", "600"};
+    return options;
+  }
+
+ public:
+  Bystander() : child_(sleeper()) {}
+  pid_t pid() const { return child_.pid(); }
+
+ private:
+  ChildProcess child_;
+};
+
+class WindowAtDesktop : public ::testing::Test {
+ protected:
+  VirtualDesktop desktop;
+};
+
+TEST_F(WindowAtDesktop, FindsTheFrontmostWindowOfSeveralProcessesAndWritesItsHitLine) {
+  TestWindows back(desktop, {"--geometry", "400x300+0+0", "--title", "Back", "--class", "back,Back"});
+  TestWindows middle(desktop, {"--geometry", "400x300+100+100", "--title", "Middle", "--class", "mid,Middle"});
+  TestWindows front(desktop, {"--geometry", "300x200+200+150", "--title", "Front", "--class", "front,Front"});
+
+  auto hit = probe(desktop, {"250", "200"});
+  EXPECT_EQ(hit.status, (ExitStatus{true, 0, 0}));
+  EXPECT_EQ(hit.text, "{\"id\":" + std::to_string(front.window()) + ",\"pid\":" + std::to_string(front.pid()) +
+                          ",\"layer\":0,\"own\":false,\"owner\":\"Front\",\"title\":\"Front\","
+                          "\"x\":200.0,\"y\":150.0,\"w\":300.0,\"h\":200.0}");
+
+  struct Case {
+    const char* x;
+    const char* y;
+    std::int64_t id;
+  };
+  const Case cases[] = {
+      {"150", "120", middle.window()},  // middle over back
+      {"10", "10", back.window()},      // only back
+      {"0", "0", back.window()},        // the origin corner is inside
+      {"500", "350", front.window()},   // right and bottom edges are inside
+      {"450", "380", middle.window()},  // beyond front, on middle's right edge... inside middle
+  };
+  for (const auto& c : cases) EXPECT_EQ(idOf(probe(desktop, {c.x, c.y})), c.id) << c.x << "," << c.y;
+
+  for (auto point : {std::vector<std::string>{"1000", "900"}, {"-5", "10"}, {"nan", "5"}}) {
+    auto none = probe(desktop, point);
+    EXPECT_EQ(none.text, "{\"none\":true}") << point[0];
+    EXPECT_EQ(none.status, (ExitStatus{true, 0, 0}));
+  }
+}
+
+TEST_F(WindowAtDesktop, SkippedWindowsAreSeenThrough) {
+  TestWindows back(desktop, {"--geometry", "300x300+0+0"});
+  TestWindows front(desktop, {"--geometry", "300x300+0+0"});
+  auto id = std::to_string(front.window());
+  EXPECT_EQ(idOf(probe(desktop, {"10", "10", "--skip-window", id})), back.window());
+  EXPECT_EQ(probe(desktop, {"10", "10", "--skip-window", id, "--skip-window", std::to_string(back.window())}).text,
+            "{\"none\":true}");
+}
+
+TEST_F(WindowAtDesktop, WindowsOfTheOwnProcessTreeAreOwn) {
+  // The windows belong to a grandchild of the launcher.
+  TestWindows tree(desktop, {"--fork", "2", "--geometry", "200x200+0+0"});
+  TestWindows other(desktop, {"--geometry", "200x200+300+0"});
+  ASSERT_NE(tree.pid(), tree.launcherPid());
+  ASSERT_NE(tree.parentPid(), tree.launcherPid());
+
+  struct Case {
+    pid_t ownPid;
+    bool own;
+  };
+  const Case cases[] = {{tree.launcherPid(), true}, {tree.parentPid(), true}, {tree.pid(), true},
+                        {other.pid(), false},       {-1, false}};
+  for (const auto& c : cases) {
+    auto hit = probe(desktop, {"50", "50", "--own-pid", std::to_string(c.ownPid)});
+    EXPECT_EQ(hit.line.value("own", !c.own), c.own) << c.ownPid;
+    EXPECT_EQ(hit.line.value("pid", 0), tree.pid());
+  }
+  // Own windows are hits at any layer, including override-redirect.
+  TestWindows popup(desktop, {"--fork", "1", "--override-redirect", "--geometry", "50x50+320+20"});
+  auto ownPopup = probe(desktop, {"330", "30", "--own-pid", std::to_string(popup.launcherPid())});
+  EXPECT_EQ(idOf(ownPopup), popup.window());
+  EXPECT_EQ(ownPopup.line.value("layer", 0), 101);
+  EXPECT_TRUE(ownPopup.line.value("own", false));
+  // For anyone else the popup is passed over.
+  EXPECT_EQ(idOf(probe(desktop, {"330", "30"})), other.window());
+}
+
+TEST_F(WindowAtDesktop, AFalseNetWmPidDoesNotMakeAWindowOwn) {
+  // The host stands for a process that is not an ancestor of the window's.
+  Bystander bystander;
+  const pid_t host = bystander.pid();
+  TestWindows liar(desktop, {"--net-wm-pid", std::to_string(host), "--geometry", "200x200+0+0"});
+  auto hit = probe(desktop, {"50", "50", "--own-pid", std::to_string(host)});
+  EXPECT_EQ(idOf(hit), liar.window());
+  EXPECT_EQ(hit.line.value("pid", 0), liar.pid());
+  EXPECT_FALSE(hit.line.value("own", true));
+}
+
+TEST_F(WindowAtDesktop, LayersFollowTypeStateAndOverrideRedirect) {
+  TestWindows base(desktop, {"--geometry", "1000x200+0+0", "--title", "base"});
+  TestWindows floating(desktop, {"--above", "--geometry", "100x100+0+0",  //
+                                 "--window", "--type", "UTILITY", "--geometry", "100x100+150+0"});
+  TestWindows dock(desktop, {"--type", "DOCK", "--geometry", "100x100+300+0"});
+  TestWindows note(desktop, {"--type", "NOTIFICATION", "--geometry", "100x100+450+0"});
+  TestWindows menu(desktop, {"--override-redirect", "--geometry", "100x100+600+0"});
+  TestWindows dialog(desktop, {"--type", "DIALOG", "--geometry", "100x100+750+0"});
+  TestWindows wallpaper(desktop, {"--type", "DESKTOP", "--geometry", "100x100+0+500"});
+
+  struct Case {
+    const char* x;
+    std::int64_t id;
+    std::int64_t layer;
+  };
+  const Case cases[] = {
+      {"50", floating.window(0), 3},  {"200", floating.window(1), 3}, {"350", base.window(), 0},
+      {"500", base.window(), 0},      {"650", base.window(), 0},      {"800", dialog.window(), 0},
+  };
+  for (const auto& c : cases) {
+    auto hit = probe(desktop, {c.x, "50"});
+    EXPECT_EQ(idOf(hit), c.id) << c.x;
+    EXPECT_EQ(hit.line.value("layer", -1), c.layer) << c.x;
+  }
+  // The layers that are passed over show for the host's own windows.
+  const std::pair<const TestWindows*, std::int64_t> own[] = {{&dock, 20}, {&note, 25}, {&menu, 101}};
+  for (const auto& [windows, layer] : own) {
+    auto hit = probe(desktop, {std::to_string(windows->window() == dock.window() ? 350
+                                              : windows->window() == note.window() ? 500 : 650),
+                               "50", "--own-pid", std::to_string(windows->pid())});
+    EXPECT_EQ(idOf(hit), windows->window());
+    EXPECT_EQ(hit.line.value("layer", -1), layer);
+  }
+  // Desktop windows are not in the list at all, not even for their owner.
+  EXPECT_EQ(probe(desktop, {"50", "550", "--own-pid", std::to_string(wallpaper.pid())}).text, "{\"none\":true}");
+  auto front = probe(desktop, {"--front-of", std::to_string(wallpaper.pid()), std::to_string(wallpaper.window())});
+  EXPECT_EQ(front.line.value("onscreen", true), false);
+  EXPECT_EQ(front.line.value("front", -1), 0);
+}
+
+TEST_F(WindowAtDesktop, NearlyTransparentWindowsArePassedOver) {
+  TestWindows back(desktop, {"--geometry", "300x300+0+0"});
+  TestWindows ghost(desktop, {"--opacity", "0.005", "--geometry", "100x100+0+0"});
+  TestWindows glass(desktop, {"--opacity", "0.5", "--geometry", "100x100+150+0"});
+  TestWindows opaque(desktop, {"--opacity", "1", "--geometry", "100x100+0+150"});
+  EXPECT_EQ(idOf(probe(desktop, {"50", "50"})), back.window());
+  EXPECT_EQ(idOf(probe(desktop, {"200", "50"})), glass.window());
+  EXPECT_EQ(idOf(probe(desktop, {"50", "200"})), opaque.window());
+  // Front query: the ghost is on screen but not the owner's front window.
+  auto front = probe(desktop, {"--front-of", std::to_string(ghost.pid()), std::to_string(ghost.window())});
+  EXPECT_EQ(front.text, "{\"pid\":" + std::to_string(ghost.pid()) +
+                            ",\"running\":true,\"active\":false,\"front\":0,\"onscreen\":true,\"frontmost_pid\":-1}");
+}
+
+TEST_F(WindowAtDesktop, TitlesAndOwnersAreValidUtf8WhateverTheirEncoding) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string owner, title;
+  };
+  const Case cases[] = {
+      {{"--title", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "--class", "x,Editor"}, "Editor",
+       "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      // WM_NAME in Latin-1 (STRING), converted.
+      {{"--wm-name", "Gr\xc3\xbc\xc3\x9f" "e", "--class", "x,Y"}, "Y", "Gr\xc3\xbc\xc3\x9f" "e"},
+      // _NET_WM_NAME wins over WM_NAME.
+      {{"--title", "net", "--wm-name", "legacy"}, "zem-test-window", "net"},
+      // COMPOUND_TEXT with a UTF-8 segment.
+      {{"--wm-name-compound", "61201b2547e282ac1b2540"}, "zem-test-window", "a \xe2\x82\xac"},
+      // Bytes that are not UTF-8 become U+FFFD; quotes, backslashes, tabs
+      // and line feeds are written so that the line stays one strict line.
+      {{"--title", "bad\xff\xfe say \"hi\" a\\b\tc\nd"}, "zem-test-window",
+       "bad\xef\xbf\xbd\xef\xbf\xbd say \"hi\" a\\b\tc d"},
+      // No title at all: empty.
+      {{}, "zem-test-window", ""},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--geometry", "100x100+0+0"});
+    TestWindows w(desktop, args);
+    auto hit = probe(desktop, {"50", "50"});
+    ASSERT_EQ(idOf(hit), w.window());
+    EXPECT_EQ(hit.line.value("owner", ""), c.owner);
+    EXPECT_EQ(hit.line.value("title", ""), c.title);
+  }
+}
+
+TEST_F(WindowAtDesktop, FrontQueryReportsRunningFrontAndOnscreen) {
+  TestWindows app(desktop, {"--geometry", "100x100+0+0", "--window", "--geometry", "100x100+200+0", "--window",
+                            "--unmapped"});
+  TestWindows other(desktop, {"--geometry", "100x100+400+0"});
+  Bystander bystander;
+
+  const auto pid = std::to_string(app.pid());
+  auto report = probe(desktop, {"--front-of", pid, std::to_string(other.window()), "ignored"});
+  EXPECT_EQ(report.status, (ExitStatus{true, 0, 0}));
+  // Without a window manager nothing has the focus yet: no frontmost.
+  EXPECT_EQ(report.text, "{\"pid\":" + pid + ",\"running\":true,\"active\":false,\"front\":" +
+                             std::to_string(app.window(1)) + ",\"onscreen\":true,\"frontmost_pid\":-1}");
+  EXPECT_EQ(keysOf(report.line),
+            (std::vector<std::string>{"pid", "running", "active", "front", "onscreen", "frontmost_pid"}));
+  // An unmapped window is not on screen; a process without a display
+  // connection is no application.
+  EXPECT_FALSE(probe(desktop, {"--front-of", pid, std::to_string(app.window(2))}).line.value("onscreen", true));
+  auto none = probe(desktop, {"--front-of", "+" + std::to_string(bystander.pid())});
+  EXPECT_EQ(none.text, "{\"pid\":" + std::to_string(bystander.pid()) +
+                           ",\"running\":false,\"active\":false,\"front\":0,\"onscreen\":false,\"frontmost_pid\":-1}");
+}
+
+TEST_F(WindowAtDesktop, WithoutAWindowManagerActivationRaisesAndFocuses) {
+  TestWindows a(desktop, {"--geometry", "300x300+0+0", "--window", "--geometry", "100x100+500+0"});
+  TestWindows b(desktop, {"--geometry", "300x300+100+100", "--window", "--geometry", "100x100+520+20"});
+  ASSERT_EQ(idOf(probe(desktop, {"200", "200"})), b.window(0));
+
+  auto ok = probe(desktop, {"--activate-pid", std::to_string(a.pid())});
+  EXPECT_EQ(ok.text, "{\"ok\":true}");
+  EXPECT_EQ(ok.status, (ExitStatus{true, 0, 0}));
+  EXPECT_EQ(idOf(probe(desktop, {"200", "200"})), a.window(0));
+  // All windows come up: a's small window is above b's again.
+  EXPECT_EQ(idOf(probe(desktop, {"550", "50"})), a.window(1));
+  auto report = probe(desktop, {"--front-of", std::to_string(a.pid())});
+  EXPECT_TRUE(report.line.value("active", false));
+  EXPECT_EQ(report.line.value("frontmost_pid", 0), a.pid());
+
+  // Already active: stays so.
+  EXPECT_EQ(probe(desktop, {"--activate-pid", std::to_string(a.pid())}).text, "{\"ok\":true}");
+
+  Bystander bystander;
+  for (auto pid : {std::to_string(bystander.pid()), std::string("999999999"), std::string("-3")}) {
+    auto missing = probe(desktop, {"--activate-pid", pid});
+    EXPECT_EQ(missing.text, "{\"error\":\"no such app\"}") << pid;
+    EXPECT_EQ(missing.status, (ExitStatus{true, 1, 0})) << pid;
+  }
+}
+
+TEST_F(WindowAtDesktop, UsageErrorsAreOneLineWithStatusTwo) {
+  for (auto args : {std::vector<std::string>{}, {"10"}, {"--front-of", "pid"}, {"--activate-pid", "3000000000"},
+                    {"10", " 20"}}) {
+    auto usage = probe(desktop, args);
+    EXPECT_EQ(usage.text,
+              "{\"error\":\"usage: zem-window-at x y [--own-pid P] [--skip-window ID] [--activate] | --front-of "
+              "PID\"}");
+    EXPECT_EQ(usage.status, (ExitStatus{true, 2, 0}));
+  }
+}
+
+class WindowAtOpenbox : public ::testing::Test {
+ protected:
+  VirtualDesktop desktop{{.windowManager = true}};
+
+  bool activeBecomes(std::int64_t window) {
+    return pollUntil([&] { return desktop.activeWindow() == static_cast<std::uint32_t>(window); }, kTimeout);
+  }
+};
+
+TEST_F(WindowAtOpenbox, ManagedWindowsAreFoundInsideTheirFramesWithTheFrameInTheBounds) {
+  TestWindows w(desktop, {"--geometry", "300x200+100+100", "--title", "framed", "--class", "f,Framed"});
+  ASSERT_TRUE(activeBecomes(w.window()));
+  auto hit = probe(desktop, {"200", "200"});
+  EXPECT_EQ(idOf(hit), w.window());
+  EXPECT_EQ(hit.line.value("owner", ""), "Framed");
+  // The frame adds its decorations around the client.
+  EXPECT_LE(hit.line.value("x", 1e9), 100.0);
+  EXPECT_LE(hit.line.value("y", 1e9), 100.0);
+  EXPECT_GT(hit.line.value("w", 0.0), 300.0);
+  EXPECT_GT(hit.line.value("h", 0.0), 200.0);
+  auto report = probe(desktop, {"--front-of", std::to_string(w.pid())});
+  EXPECT_TRUE(report.line.value("active", false));
+  EXPECT_EQ(report.line.value("front", 0), w.window());
+  EXPECT_EQ(report.line.value("frontmost_pid", 0), w.pid());
+}
+
+TEST_F(WindowAtOpenbox, ActivatePidMakesTheApplicationActiveAndItsWindowTheFront) {
+  TestWindows a(desktop, {"--geometry", "300x300+0+0", "--title", "a"});
+  ASSERT_TRUE(activeBecomes(a.window()));
+  TestWindows b(desktop, {"--geometry", "300x300+100+100", "--title", "b"});
+  ASSERT_TRUE(activeBecomes(b.window()));
+  ASSERT_EQ(idOf(probe(desktop, {"200", "200"})), b.window());
+
+  auto ok = probe(desktop, {"--activate-pid", std::to_string(a.pid())});
+  EXPECT_EQ(ok.text, "{\"ok\":true}");
+  EXPECT_EQ(desktop.activeWindow(), static_cast<std::uint32_t>(a.window()));
+  EXPECT_EQ(idOf(probe(desktop, {"200", "200"})), a.window());
+  auto report = probe(desktop, {"--front-of", std::to_string(b.pid())});
+  EXPECT_FALSE(report.line.value("active", true));
+  EXPECT_EQ(report.line.value("frontmost_pid", 0), a.pid());
+}
+
+TEST_F(WindowAtOpenbox, HitTestWithActivateActivatesTheHitApplication) {
+  TestWindows a(desktop, {"--geometry", "300x300+0+0"});
+  ASSERT_TRUE(activeBecomes(a.window()));
+  TestWindows b(desktop, {"--geometry", "300x300+400+0"});
+  ASSERT_TRUE(activeBecomes(b.window()));
+
+  // a's window is at the point but its application is not active.
+  auto hit = probe(desktop, {"100", "100", "--activate"});
+  EXPECT_EQ(idOf(hit), a.window());
+  EXPECT_FALSE(hit.line.contains("changed"));
+  EXPECT_EQ(hit.status, (ExitStatus{true, 0, 0}));
+  EXPECT_EQ(desktop.activeWindow(), static_cast<std::uint32_t>(a.window()));
+
+  // The host's own windows are never activated.
+  auto own = probe(desktop, {"500", "100", "--activate", "--own-pid", std::to_string(b.pid())});
+  EXPECT_EQ(idOf(own), b.window());
+  EXPECT_TRUE(own.line.value("own", false));
+  EXPECT_EQ(desktop.activeWindow(), static_cast<std::uint32_t>(a.window()));
+}
+
+TEST(WindowAtWithoutDisplay, AnswersAsAnEmptyDesktopWithNothingOnStderr) {
+  // No DISPLAY at all, and a DISPLAY no server answers on.
+  const std::vector<std::pair<std::string, std::string>> dead = {{"DISPLAY", deadDisplayName()}};
+  for (const auto& env : {std::vector<std::pair<std::string, std::string>>{}, dead}) {
+    const std::vector<std::string> unset = {"DISPLAY"};
+    auto none = runWindowAt({"10", "10", "--activate"}, env, unset);
+    EXPECT_EQ(none.text, "{\"none\":true}");
+    EXPECT_EQ(none.status, (ExitStatus{true, 0, 0}));
+    auto report = runWindowAt({"--front-of", std::to_string(getpid()), "5"}, env, unset);
+    EXPECT_EQ(report.text, "{\"pid\":" + std::to_string(getpid()) +
+                               ",\"running\":false,\"active\":false,\"front\":0,\"onscreen\":false,"
+                               "\"frontmost_pid\":-1}");
+    auto missing = runWindowAt({"--activate-pid", std::to_string(getpid())}, env, unset);
+    EXPECT_EQ(missing.text, "{\"error\":\"no such app\"}");
+    EXPECT_EQ(missing.status, (ExitStatus{true, 1, 0}));
+  }
+}
+
+TEST(WindowAtWithoutDisplay, ADisplayThatGoesAwayMidwayGivesAnAnswerNotAHang) {
+  VirtualDesktop desktop;
+  TestWindows w(desktop, {"--geometry", "200x200+0+0", "--window", "--geometry", "200x200+300+0"});
+  std::size_t total = 0;
+  {
+    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    auto hit = runWindowAt({"--front-of", std::to_string(w.pid()), std::to_string(w.window())},
+                           {{"DISPLAY", relay.display()}});
+    ASSERT_EQ(hit.line.value("front", 0), w.window(1)) << hit.text;
+    total = relay.serverBytes();
+  }
+  ASSERT_GT(total, 0u);
+  // Cut at points spread over the whole conversation: during the set-up,
+  // the window list and the application look-ups.
+  for (int k = 0; k < 12; ++k) {
+    std::size_t cut = total * static_cast<std::size_t>(k) / 12;
+    CuttingDisplayProxy relay(desktop.display(), cut);
+    for (auto args : {std::vector<std::string>{"50", "50"},
+                      {"--front-of", std::to_string(w.pid()), std::to_string(w.window())},
+                      {"--activate-pid", std::to_string(w.pid())}}) {
+      auto answer = runWindowAt(args, {{"DISPLAY", relay.display()}});
+      EXPECT_TRUE(answer.status.exited) << "cut at " << cut;
+      EXPECT_FALSE(answer.text.empty()) << "cut at " << cut;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zem::e2e
