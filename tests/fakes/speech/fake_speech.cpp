@@ -277,20 +277,25 @@ void FakeSpeech::waitForReaderIdle(std::unique_lock<std::mutex>& lock) {
   });
 }
 
+void FakeSpeech::waitForReaderToMoveOn(std::unique_lock<std::mutex>& lock, std::uint64_t readsBefore) {
+  // Done when the reader has returned, or has come back for another line.
+  stdinChanged_.wait(lock, [this, readsBefore] {
+    return !readerRunning_ || (readerWaiting_ && readsStarted_ > readsBefore && stdinLines_.empty());
+  });
+}
+
 void FakeSpeech::writeStdin(const std::string& line) {
   std::unique_lock<std::mutex> lock(mutex_);
   stdinLines_.push_back(line);
   stdinChanged_.notify_all();
-  waitForReaderIdle(lock);
+  waitForReaderToMoveOn(lock, readsStarted_);
 }
 
 void FakeSpeech::closeStdin() {
   std::unique_lock<std::mutex> lock(mutex_);
   stdinClosed_ = true;
   stdinChanged_.notify_all();
-  if (readerRunning_) {
-    stdinChanged_.wait(lock, [this] { return !readerRunning_ || (readerWaiting_ && stdinLines_.empty()); });
-  }
+  waitForReaderToMoveOn(lock, readsStarted_);
 }
 
 void FakeSpeech::deliverPendingAuthorization(AuthStatus status) {
@@ -498,6 +503,7 @@ void FakeSpeech::writeLine(std::string_view line) {
 std::optional<std::string> FakeSpeech::readLine() {
   std::unique_lock<std::mutex> lock(mutex_);
   calls_.push_back("readLine");
+  ++readsStarted_;
   readerWaiting_ = true;
   stdinChanged_.notify_all();
   stdinChanged_.wait(lock, [this] { return !stdinLines_.empty() || stdinClosed_ || shuttingDown_; });

@@ -169,6 +169,7 @@ class FakeSpeech final : public SpeechServices {
   void runUntil(std::int64_t deadline);
   bool waitForSemaphore(Semaphore_& semaphore, std::int64_t timeoutMs);
   void waitForReaderIdle(std::unique_lock<std::mutex>& lock);
+  void waitForReaderToMoveOn(std::unique_lock<std::mutex>& lock, std::uint64_t readsBefore);
   bool callTap(const AudioBuffer& buffer);
 
   std::atomic<std::int64_t> now_{kEpochMs};
@@ -204,6 +205,7 @@ class FakeSpeech final : public SpeechServices {
   bool shuttingDown_ = false;
   bool readerRunning_ = false;
   bool readerWaiting_ = false;
+  std::uint64_t readsStarted_ = 0;
   bool readerFinished_ = false;
   std::thread reader_;
   // Taps the program removed, destroyed with the fake.

@@ -1,0 +1,113 @@
+#include "speech/commands.h"
+
+#include "session_fixture.h"
+
+namespace zem::speech::testing {
+namespace {
+
+class StopLine : public SessionTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(StopLine, StartsFinishing) {
+  listen();
+  fake.writeStdin(GetParam());
+  fake.runDue();
+  EXPECT_EQ(fake.count("endAudio"), 1);
+  EXPECT_TRUE(fake.readerFinished());
+  fake.advanceTo(650);
+  EXPECT_EQ(lastEvent(), (json{{"type", "silent"}, {"reason", "stop"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, StopLine,
+                         ::testing::Values("stop", "STOP", "  Stop  ", "stop\r", "\tsToP\xE3\x80\x80\r"));
+
+class CancelLine : public SessionTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CancelLine, EndsAtOnceWithoutALine) {
+  listen();
+  fake.deliverResult("half a sentence");
+  fake.runDue();
+  const std::size_t before = fake.lines().size();
+  fake.writeStdin(GetParam());
+  fake.runDue();
+  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_EQ(fake.lines().size(), before);
+  EXPECT_EQ(fake.count("cancel"), 1);
+  EXPECT_EQ(fake.count("endAudio"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CancelLine, ::testing::Values("cancel", "Quit", "quit", " CANCEL\r"));
+
+TEST_F(SessionTest, OtherLinesAreIgnoredAndReadingGoesOn) {
+  listen();
+  for (const char* line : {"", "stop now", "please stop", "stop\xFF", "\xC3", "st\xC3\xB6p", "cancel!"}) {
+    fake.writeStdin(line);
+    fake.runDue();
+  }
+  EXPECT_FALSE(fake.readerFinished());
+  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_EQ(fake.count("endAudio"), 0);
+  EXPECT_EQ(fake.count("readLine"), 8);
+  fake.writeStdin("stop");
+  fake.runDue();
+  EXPECT_EQ(fake.count("endAudio"), 1);
+}
+
+TEST_F(SessionTest, EndOfInputRightAfterStartIsCancel) {
+  listen();
+  fake.closeStdin();
+  fake.runDue();
+  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_EQ(fake.lines().size(), 1U);  // "ready" only
+}
+
+TEST_F(SessionTest, InputClosedBeforeStartEndsTheSessionQuietly) {
+  fake.closeStdin();
+  listen();
+  fake.runDue();
+  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_EQ(fake.lines().size(), 1U);
+}
+
+TEST_F(SessionTest, CancelWhileFinishingDropsTheTranscript) {
+  listen();
+  fake.deliverResult("almost done");
+  fake.advanceTo(500);
+  speak();
+  fake.advanceTo(2000);  // silence rule starts finishing
+  ASSERT_EQ(fake.count("endAudio"), 1);
+  fake.writeStdin("cancel");
+  fake.runDue();
+  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_TRUE(eventsOfType("final").empty());
+  fake.advanceTo(3000);
+  EXPECT_EQ(fake.exitCount(), 1);
+}
+
+TEST_F(SessionTest, NothingIsReadAfterStop) {
+  listen();
+  fake.deliverResult("keep this");
+  fake.writeStdin("stop");
+  fake.writeStdin("cancel");
+  fake.closeStdin();
+  fake.runDue();
+  EXPECT_FALSE(fake.exitStatus().has_value());
+  const int reads = fake.count("readLine");
+  fake.advanceTo(650);
+  EXPECT_EQ(lastEvent(), (json{{"type", "final"}, {"text", "keep this"}, {"reason", "stop"}}));
+  EXPECT_EQ(fake.count("readLine"), reads);
+  EXPECT_EQ(reads, 1);
+}
+
+TEST_F(SessionTest, CommandsAfterTheEndFindTheSessionEnded) {
+  listen();
+  fake.deliverResult("bye", true);
+  fake.runDue();
+  ASSERT_EQ(fake.exitStatus(), 0);
+  fake.writeStdin("stop");
+  fake.advance(1000);
+  EXPECT_EQ(fake.count("endAudio"), 0);
+  EXPECT_EQ(fake.exitCount(), 1);
+}
+
+}  // namespace
+}  // namespace zem::speech::testing
