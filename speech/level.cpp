@@ -66,7 +66,11 @@ void handleLevel(Session& session, const LevelReading& reading) {
 TapBlock makeTapBlock(Session& session) {
   return [owner = session.shared_from_this()](const AudioBuffer& buffer) {
     owner->request->append(buffer);
-    if (buffer.floatChannelData == nullptr || buffer.floatChannelData[0] == nullptr) return;
+    // No float data: nothing to measure. A buffer that claims no channels
+    // has no channel 0 to read either.
+    if (buffer.floatChannelData == nullptr || buffer.channelCount == 0 || buffer.floatChannelData[0] == nullptr) {
+      return;
+    }
     const std::uint32_t n = buffer.frameLength;
     if (n == 0) return;
     const LevelMeasure measure = measureLevel(buffer.floatChannelData[0], n);

@@ -86,6 +86,8 @@ class FakeSpeech final : public SpeechServices {
   // A buffer without float data, or with float data and no frames.
   bool feedBufferWithoutData();
   bool feedBufferWithoutFrames();
+  // Any buffer as it is.
+  bool feedAudioBuffer(const AudioBuffer& buffer) { return callTap(buffer); }
 
   // Calls the recognition task's result handler, as the recogniser does.
   void deliver(std::optional<RecognitionResult> result, std::optional<RecognitionError> error);

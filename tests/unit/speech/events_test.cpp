@@ -93,6 +93,32 @@ TEST(Emit, ConcurrentWritersNeverOverlap) {
   }
 }
 
+TEST(ExitClean, DoesNothingOnceTheSessionIsEnding) {
+  FakeSpeech fake;
+  auto session = std::make_shared<Session>(fake);
+  session->exited = true;
+  exitClean(*session, 0, Event{{"type", "silent"}});
+  EXPECT_TRUE(fake.calls().empty());
+  EXPECT_FALSE(fake.exitStatus().has_value());
+}
+
+TEST(ExitClean, WithoutAnEventWritesNothingAndEndsWithTheStatus) {
+  FakeSpeech fake;
+  auto session = std::make_shared<Session>(fake);
+  exitClean(*session, 2);
+  EXPECT_TRUE(session->exited);
+  EXPECT_TRUE(fake.lines().empty());
+  EXPECT_EQ(fake.exitStatus(), 2);
+}
+
+TEST(ExitClean, UnwritableEventStillEnds) {
+  FakeSpeech fake;
+  auto session = std::make_shared<Session>(fake);
+  exitClean(*session, 0, Event{{"type", "final"}, {"text", "\xC0\x80"}, {"reason", "final"}});
+  EXPECT_TRUE(fake.lines().empty());
+  EXPECT_EQ(fake.exitStatus(), 0);
+}
+
 TEST(UnavailableEvent, DetailOnlyWhenGiven) {
   EXPECT_EQ(unavailableEvent("denied"), (Event{{"type", "unavailable"}, {"reason", "denied"}}));
   EXPECT_EQ(unavailableEvent("audio_engine_failed", "busy"),

@@ -229,9 +229,19 @@ TEST_F(SessionTest, BuffersWithoutSamplesOnlyReachTheRequest) {
   listen();
   EXPECT_TRUE(fake.feedBufferWithoutData());
   EXPECT_TRUE(fake.feedBufferWithoutFrames());
+  // Channel data that claims no channels, or whose channel 0 is missing.
+  const float loud[4] = {0.9F, -0.9F, 0.9F, -0.9F};
+  const float* planes[1] = {loud};
+  EXPECT_TRUE(fake.feedAudioBuffer(AudioBuffer{planes, 4, 0, 16000}));
+  const float* missing[1] = {nullptr};
+  EXPECT_TRUE(fake.feedAudioBuffer(AudioBuffer{missing, 4, 1, 16000}));
   fake.advance(100);
   EXPECT_TRUE(eventsOfType("level").empty());
-  EXPECT_EQ(fake.appended(), 2);
+  EXPECT_EQ(fake.appended(), 4);
+  // The same buffer with its channel is measured.
+  EXPECT_TRUE(fake.feedAudioBuffer(AudioBuffer{planes, 4, 1, 16000}));
+  fake.runDue();
+  EXPECT_EQ(eventsOfType("level").size(), 1U);
 }
 
 TEST_F(SessionTest, ReadingQueuedBeforeStopChangesNothing) {
