@@ -15,6 +15,7 @@
 namespace zem::speech {
 namespace {
 
+// The same reverse-DNS prefix as the bundle identifier in Info.plist.
 constexpr const char* kStateQueueLabel = "studio.zem.speech.state";
 constexpr std::uint32_t kTapBufferFrames = 1024;
 
