@@ -19,11 +19,16 @@ struct AuthorizationAnswer {
 
 std::string authString(AuthStatus status) {
   switch (static_cast<int>(status)) {
-    case 0: return "notDetermined";
-    case 1: return "denied";
-    case 2: return "restricted";
-    case 3: return "authorized";
-    default: return "unknown";
+    case 0:
+      return "notDetermined";
+    case 1:
+      return "denied";
+    case 2:
+      return "restricted";
+    case 3:
+      return "authorized";
+    default:
+      return "unknown";
   }
 }
 

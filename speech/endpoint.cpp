@@ -29,9 +29,8 @@ void beginFinish(Session& session, const std::string& reason) {
   session.stopping = true;
   cleanupAudio(session);
   session.request->endAudio();
-  session.stateQueue->asyncAfter(kFinishFallbackMs, [owner = session.shared_from_this(), reason] {
-    finishFallback(*owner, reason);
-  });
+  session.stateQueue->asyncAfter(
+      kFinishFallbackMs, [owner = session.shared_from_this(), reason] { finishFallback(*owner, reason); });
 }
 
 void finishFallback(Session& session, const std::string& reason) {

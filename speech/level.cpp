@@ -47,8 +47,8 @@ void handleLevel(Session& session, const LevelReading& reading) {
   if (reading.at - session.startedAt < kFloorWindowMs && !std::isnan(reading.rms)) {
     session.floorSum += reading.rms;
     session.floorSamples += 1;
-    session.noiseFloor = std::clamp(session.floorSum / static_cast<double>(session.floorSamples),
-                                    kFloorMin, kFloorMax);
+    session.noiseFloor =
+        std::clamp(session.floorSum / static_cast<double>(session.floorSamples), kFloorMin, kFloorMax);
   }
   const double threshold = std::max(session.noiseFloor * kThresholdFactor, kThresholdMin);
   if (reading.rms > threshold) {
@@ -68,7 +68,8 @@ TapBlock makeTapBlock(Session& session) {
     owner->request->append(buffer);
     // No float data: nothing to measure. A buffer that claims no channels
     // has no channel 0 to read either.
-    if (buffer.floatChannelData == nullptr || buffer.channelCount == 0 || buffer.floatChannelData[0] == nullptr) {
+    if (buffer.floatChannelData == nullptr || buffer.channelCount == 0 ||
+        buffer.floatChannelData[0] == nullptr) {
       return;
     }
     const std::uint32_t n = buffer.frameLength;

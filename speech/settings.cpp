@@ -26,8 +26,8 @@ Settings scanArguments(const std::vector<std::string>& args) {
       settings.checkOnly = true;
       continue;
     }
-    const bool takesValue = arg == "--locale" || arg == "--silence-ms" ||
-                            arg == "--no-speech-ms" || arg == "--max-ms";
+    const bool takesValue =
+        arg == "--locale" || arg == "--silence-ms" || arg == "--no-speech-ms" || arg == "--max-ms";
     if (!takesValue || i + 1 >= count) continue;
     ++i;
     const std::string& value = args[static_cast<std::size_t>(i)];

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kStateQueueLabel = "studio.zem.speech.state";
 constexpr std::uint32_t kTapBufferFrames = 1024;
 
-// Steps 8 to 22 of a listening session; returns once the main thread has
+// A listening session from the audio engine on; returns once the main thread has
 // parked or the process has ended.
 void startListening(const std::shared_ptr<Session>& owner) {
   Session& session = *owner;

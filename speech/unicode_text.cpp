@@ -70,8 +70,8 @@ std::string trimSpace(std::string_view text) {
 
 std::string toLowerRoot(std::string_view text) {
   if (!isValidUtf8(text)) return std::string(text);
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
   std::string lowered;
   unicode.toUTF8String(lowered);
@@ -85,9 +85,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status) || nfd == nullptr) return false;
   const auto decompose = [&](std::string_view text) {
-    return nfd->normalize(icu::UnicodeString::fromUTF8(
-                              icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()))),
-                          status);
+    return nfd->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()))),
+        status);
   };
   const icu::UnicodeString left = decompose(a);
   const icu::UnicodeString right = decompose(b);

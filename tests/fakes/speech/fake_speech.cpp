@@ -9,24 +9,24 @@ namespace zem::speech::testing {
 
 class FakeSpeech::Recognizer_ final : public Recognizer {
  public:
-  Recognizer_(FakeSpeech& fake, FakeRecognizerSpec spec) : fake_(fake), spec_(std::move(spec)) {}
+  Recognizer_(FakeSpeech& fake, RecognizerScript script) : fake_(fake), script_(std::move(script)) {}
   bool isAvailable() override {
     fake_.record("isAvailable");
-    return spec_.available;
+    return script_.available;
   }
   bool supportsOnDeviceRecognition() override {
     fake_.record("supportsOnDeviceRecognition");
-    return spec_.onDevice;
+    return script_.onDevice;
   }
   std::string localeIdentifier() override {
     fake_.record("localeIdentifier");
-    return spec_.localeIdentifier;
+    return script_.localeIdentifier;
   }
   std::shared_ptr<RecognitionTask> recognitionTask(RecognitionRequest&, ResultHandler handler) override;
 
  private:
   FakeSpeech& fake_;
-  FakeRecognizerSpec spec_;
+  RecognizerScript script_;
 };
 
 class FakeSpeech::Task_ final : public RecognitionTask {
@@ -272,9 +272,8 @@ void FakeSpeech::deliver(std::optional<RecognitionResult> result, std::optional<
 }
 
 void FakeSpeech::waitForReaderIdle(std::unique_lock<std::mutex>& lock) {
-  stdinChanged_.wait(lock, [this] {
-    return !readerRunning_ || (readerWaiting_ && stdinLines_.empty() && !stdinClosed_);
-  });
+  stdinChanged_.wait(
+      lock, [this] { return !readerRunning_ || (readerWaiting_ && stdinLines_.empty() && !stdinClosed_); });
 }
 
 void FakeSpeech::waitForReaderToMoveOn(std::unique_lock<std::mutex>& lock, std::uint64_t readsBefore) {
@@ -331,7 +330,8 @@ bool FakeSpeech::waitForSemaphore(Semaphore_& semaphore, std::int64_t timeoutMs)
     if (pendingAuthorization_ && !authorizationThread_.joinable()) {
       auto late = std::move(pendingAuthorization_);
       pendingAuthorization_ = nullptr;
-      authorizationThread_ = std::thread([late = std::move(late), status = authorization.answer] { late(status); });
+      authorizationThread_ =
+          std::thread([late = std::move(late), status = authorization.answer] { late(status); });
     }
   }
   return false;
@@ -420,8 +420,8 @@ std::unique_ptr<Recognizer> FakeSpeech::recognizerForLocale(const std::string& l
 
 std::unique_ptr<Recognizer> FakeSpeech::defaultRecognizer() {
   record("defaultRecognizer");
-  if (!defaultRecognizerSpec) return nullptr;
-  return std::make_unique<Recognizer_>(*this, *defaultRecognizerSpec);
+  if (!defaultRecognizerScript) return nullptr;
+  return std::make_unique<Recognizer_>(*this, *defaultRecognizerScript);
 }
 
 AuthStatus FakeSpeech::authorizationStatus() {

@@ -19,18 +19,17 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "speech/services.h"
 
 namespace zem::speech::testing {
 
-struct FakeRecognizerSpec {
+struct RecognizerScript {
   std::string localeIdentifier;
   bool available = true;
   bool onDevice = false;
@@ -61,8 +60,8 @@ class FakeSpeech final : public SpeechServices {
   FakeSpeech& operator=(const FakeSpeech&) = delete;
 
   // --- Script (set before the program runs) --------------------------------
-  std::map<std::string, FakeRecognizerSpec> recognizers;  // by requested locale
-  std::optional<FakeRecognizerSpec> defaultRecognizerSpec;
+  std::map<std::string, RecognizerScript> recognizers;  // by requested locale
+  std::optional<RecognizerScript> defaultRecognizerScript;
   AuthStatus authStatus = AuthStatus::Authorized;
   AuthorizationScript authorization;
   AudioFormat inputFormat{16000, 1};
@@ -94,9 +93,7 @@ class FakeSpeech final : public SpeechServices {
   void deliverResult(const std::string& text, bool isFinal = false) {
     deliver(RecognitionResult{text, isFinal}, std::nullopt);
   }
-  void deliverError(const std::string& description) {
-    deliver(std::nullopt, RecognitionError{description});
-  }
+  void deliverError(const std::string& description) { deliver(std::nullopt, RecognitionError{description}); }
 
   // Standard input for the program's reader.
   void writeStdin(const std::string& line);

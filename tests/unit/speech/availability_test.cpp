@@ -43,19 +43,47 @@ TEST_P(CheckReport, DescribesRecognizerAndPermission) {
 }
 
 const CheckCase kCheckCases[] = {
-    {"authorized", 3, true, true, true,
+    {"authorized",
+     3,
+     true,
+     true,
+     true,
      {{"available", true}, {"auth", "authorized"}, {"onDevice", true}, {"locale", "en-US"}}},
-    {"denied_forces_unavailable", 1, true, true, false,
+    {"denied_forces_unavailable",
+     1,
+     true,
+     true,
+     false,
      {{"available", false}, {"auth", "denied"}, {"onDevice", false}, {"locale", "en-US"}}},
-    {"restricted_forces_unavailable", 2, true, true, true,
+    {"restricted_forces_unavailable",
+     2,
+     true,
+     true,
+     true,
      {{"available", false}, {"auth", "restricted"}, {"onDevice", true}, {"locale", "en-US"}}},
-    {"not_determined_keeps_availability", 0, true, true, false,
+    {"not_determined_keeps_availability",
+     0,
+     true,
+     true,
+     false,
      {{"available", true}, {"auth", "notDetermined"}, {"onDevice", false}, {"locale", "en-US"}}},
-    {"unknown_status_keeps_availability", 9, true, true, false,
+    {"unknown_status_keeps_availability",
+     9,
+     true,
+     true,
+     false,
      {{"available", true}, {"auth", "unknown"}, {"onDevice", false}, {"locale", "en-US"}}},
-    {"recognizer_unavailable", 3, true, false, true,
+    {"recognizer_unavailable",
+     3,
+     true,
+     false,
+     true,
      {{"available", false}, {"auth", "authorized"}, {"onDevice", true}, {"locale", "en-US"}}},
-    {"no_recognizer_names_requested_locale", 3, false, false, false,
+    {"no_recognizer_names_requested_locale",
+     3,
+     false,
+     false,
+     false,
      {{"available", false}, {"auth", "authorized"}, {"onDevice", false}, {"locale", "en-US"}}},
 };
 
@@ -63,11 +91,12 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckReport, ::testing::ValuesIn(kCheckCases),
                          [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 TEST_F(SessionTest, CheckFallsBackToTheDefaultRecognizer) {
-  fake.defaultRecognizerSpec = FakeRecognizerSpec{"en-GB", true, true};
+  fake.defaultRecognizerScript = RecognizerScript{"en-GB", true, true};
   run({"--check", "--locale", "xx-YY"});
   EXPECT_GE(fake.indexOf("defaultRecognizer"), 0);
   EXPECT_LT(fake.indexOf("recognizerForLocale(xx-YY)"), fake.indexOf("defaultRecognizer"));
-  EXPECT_EQ(events()[0], (json{{"available", true}, {"auth", "authorized"}, {"onDevice", true}, {"locale", "en-GB"}}));
+  EXPECT_EQ(events()[0],
+            (json{{"available", true}, {"auth", "authorized"}, {"onDevice", true}, {"locale", "en-GB"}}));
   EXPECT_EQ(fake.exitStatus(), 0);
 }
 
@@ -124,9 +153,10 @@ const GateCase kGateCases[] = {
     {"answer_too_late", 0, 60001, AuthStatus::Authorized, true, "notDetermined", 60000},
     {"never_answered", 0, std::nullopt, AuthStatus::Authorized, true, "notDetermined", 60000},
     {"answered_not_determined", 0, 5, AuthStatus::NotDetermined, true, "notDetermined", 5},
-    {"authorized_but_recognizer_unavailable", 3, 0, AuthStatus::Authorized, false, "recognizer_unavailable", 0},
-    {"asked_authorized_recognizer_unavailable", 0, 300, AuthStatus::Authorized, false, "recognizer_unavailable",
-     300},
+    {"authorized_but_recognizer_unavailable", 3, 0, AuthStatus::Authorized, false, "recognizer_unavailable",
+     0},
+    {"asked_authorized_recognizer_unavailable", 0, 300, AuthStatus::Authorized, false,
+     "recognizer_unavailable", 300},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ListeningGate, ::testing::ValuesIn(kGateCases),

@@ -70,7 +70,8 @@ TEST_F(Endpoint, NoSpeechEndsAsSilentWithoutFinishing) {
   EXPECT_EQ(fake.count("endAudio"), 0);
   const auto calls = fake.calls();
   const std::vector<std::string> tail(calls.end() - 6, calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"isRunning", "stop", "removeTap", "cancel", "writeLine", "exitProcess(0)"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"isRunning", "stop", "removeTap", "cancel", "writeLine",
+                                            "exitProcess(0)"}));
 }
 
 TEST_F(Endpoint, NoSpeechRuleIsOffOnceSpeechWasHeard) {

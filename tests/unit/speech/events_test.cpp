@@ -44,8 +44,8 @@ TEST(SerializeEvent, DropsWhatJsonCannotCarry) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_FALSE(serializeEvent({{"type", "level"}, {"level", nan}}).has_value());
   EXPECT_FALSE(serializeEvent({{"type", "level"}, {"level", inf}}).has_value());
-  EXPECT_FALSE(serializeEvent({{"type", "level"}, {"level", 0.1}, {"bands", {0.1, -inf, 0.0, 0.0, 0.0}}})
-                   .has_value());
+  EXPECT_FALSE(
+      serializeEvent({{"type", "level"}, {"level", 0.1}, {"bands", {0.1, -inf, 0.0, 0.0, 0.0}}}).has_value());
   EXPECT_FALSE(serializeEvent({{"type", "partial"}, {"text", "ok\xFF"}}).has_value());
   EXPECT_FALSE(serializeEvent({{"type", "partial"}, {"text", "\xE4\xBD"}}).has_value());  // cut sequence
   EXPECT_FALSE(serializeEvent({{"type", "partial"}, {"te\xC0xt", "ok"}}).has_value());    // in a key
@@ -74,7 +74,8 @@ TEST(Emit, ConcurrentWritersNeverOverlap) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) {
-        emit(*session, {{"type", "partial"}, {"text", std::string(50, static_cast<char>('a' + t))}, {"i", i}});
+        emit(*session,
+             {{"type", "partial"}, {"text", std::string(50, static_cast<char>('a' + t))}, {"i", i}});
       }
     });
   }

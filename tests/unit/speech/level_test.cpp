@@ -50,7 +50,8 @@ TEST(MeasureLevel, SliceBoundariesOf1024Frames) {
   const struct {
     std::size_t index;
     int slice;
-  } cases[] = {{0, 0}, {203, 0}, {204, 1}, {407, 1}, {408, 2}, {611, 2}, {612, 3}, {815, 3}, {816, 4}, {1023, 4}};
+  } cases[] = {{0, 0},   {203, 0}, {204, 1}, {407, 1}, {408, 2},
+               {611, 2}, {612, 3}, {815, 3}, {816, 4}, {1023, 4}};
   for (const auto& c : cases) {
     std::vector<float> x(1024, 0.0F);
     x[c.index] = 0.5F;
@@ -95,8 +96,9 @@ TEST(RoundToThousandths, HalvesAwayFromZero) {
   const struct {
     double in;
     double out;
-  } cases[] = {{0.4567, 0.457}, {1.0, 1.0}, {0.0, 0.0}, {0.0625, 0.063}, {0.3125, 0.313},
-               {-0.0625, -0.063}, {0.0004, 0.0}, {0.1234, 0.123}, {0.33000000000000002, 0.33}};
+  } cases[] = {{0.4567, 0.457}, {1.0, 1.0},      {0.0, 0.0},
+               {0.0625, 0.063}, {0.3125, 0.313}, {-0.0625, -0.063},
+               {0.0004, 0.0},   {0.1234, 0.123}, {0.33000000000000002, 0.33}};
   for (const auto& c : cases) EXPECT_EQ(roundToThousandths(c.in), c.out) << c.in;
 }
 

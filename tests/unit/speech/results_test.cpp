@@ -35,9 +35,15 @@ TEST_P(ResultDecision, EndsTheSessionAsTheTableSays) {
   }
   fake.advance(200);
   switch (c.call) {
-    case Call::Final: fake.deliverResult("new words", true); break;
-    case Call::FinalEmpty: fake.deliverResult("  ", true); break;
-    case Call::Error: fake.deliverError("Recognition request was canceled"); break;
+    case Call::Final:
+      fake.deliverResult("new words", true);
+      break;
+    case Call::FinalEmpty:
+      fake.deliverResult("  ", true);
+      break;
+    case Call::Error:
+      fake.deliverError("Recognition request was canceled");
+      break;
   }
   fake.runDue();
   EXPECT_EQ(lastEvent(), c.lastLine);
@@ -48,21 +54,47 @@ TEST_P(ResultDecision, EndsTheSessionAsTheTableSays) {
 }
 
 const EndCase kEndCases[] = {
-    {"final_listening", "hello", false, Call::Final,
-     {{"type", "final"}, {"text", "new words"}, {"reason", "final"}}, 0},
-    {"final_stopping", "hello", true, Call::Final,
-     {{"type", "final"}, {"text", "new words"}, {"reason", "silence"}}, 0},
-    {"final_empty_after_text", "hello", false, Call::FinalEmpty,
-     {{"type", "final"}, {"text", "hello"}, {"reason", "final"}}, 0},
+    {"final_listening",
+     "hello",
+     false,
+     Call::Final,
+     {{"type", "final"}, {"text", "new words"}, {"reason", "final"}},
+     0},
+    {"final_stopping",
+     "hello",
+     true,
+     Call::Final,
+     {{"type", "final"}, {"text", "new words"}, {"reason", "silence"}},
+     0},
+    {"final_empty_after_text",
+     "hello",
+     false,
+     Call::FinalEmpty,
+     {{"type", "final"}, {"text", "hello"}, {"reason", "final"}},
+     0},
     {"final_empty_no_text_listening", std::nullopt, false, Call::FinalEmpty, {{"type", "silent"}}, 0},
     {"final_empty_no_text_stopping", std::nullopt, true, Call::FinalEmpty, {{"type", "silent"}}, 0},
-    {"error_text_listening", "hello", false, Call::Error,
-     {{"type", "final"}, {"text", "hello"}, {"reason", "error_flush"}}, 0},
-    {"error_text_stopping", "hello", true, Call::Error,
-     {{"type", "final"}, {"text", "hello"}, {"reason", "silence"}}, 0},
+    {"error_text_listening",
+     "hello",
+     false,
+     Call::Error,
+     {{"type", "final"}, {"text", "hello"}, {"reason", "error_flush"}},
+     0},
+    {"error_text_stopping",
+     "hello",
+     true,
+     Call::Error,
+     {{"type", "final"}, {"text", "hello"}, {"reason", "silence"}},
+     0},
     {"error_no_text_stopping", std::nullopt, true, Call::Error, {{"type", "silent"}}, 0},
-    {"error_no_text_listening", std::nullopt, false, Call::Error,
-     {{"type", "unavailable"}, {"reason", "recognition_error"}, {"detail", "Recognition request was canceled"}}, 2},
+    {"error_no_text_listening",
+     std::nullopt,
+     false,
+     Call::Error,
+     {{"type", "unavailable"},
+      {"reason", "recognition_error"},
+      {"detail", "Recognition request was canceled"}},
+     2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ResultDecision, ::testing::ValuesIn(kEndCases),
@@ -72,9 +104,10 @@ TEST_F(SessionTest, NewFinalTranscriptIsSentAsPartialThenFinal) {
   listen();
   fake.deliverResult("  你好，世界 \n", true);
   fake.runDue();
-  EXPECT_EQ(nonLevelEvents(), (std::vector<json>{{{"type", "ready"}, {"onDevice", false}, {"locale", "zh-CN"}},
-                                                 {{"type", "partial"}, {"text", "你好，世界"}},
-                                                 {{"type", "final"}, {"text", "你好，世界"}, {"reason", "final"}}}));
+  EXPECT_EQ(nonLevelEvents(),
+            (std::vector<json>{{{"type", "ready"}, {"onDevice", false}, {"locale", "zh-CN"}},
+                               {{"type", "partial"}, {"text", "你好，世界"}},
+                               {{"type", "final"}, {"text", "你好，世界"}, {"reason", "final"}}}));
   EXPECT_NE(fake.lines().back().text.find("你好"), std::string::npos) << "UTF-8, not escapes";
   EXPECT_EQ(fake.exitStatus(), 0);
 }
@@ -85,8 +118,8 @@ TEST_F(SessionTest, FinalLineComesAfterAudioStopAndCancel) {
   fake.runDue();
   const auto calls = fake.calls();
   const std::vector<std::string> tail(calls.end() - 7, calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"writeLine", "isRunning", "stop", "removeTap", "cancel", "writeLine",
-                                            "exitProcess(0)"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"writeLine", "isRunning", "stop", "removeTap", "cancel",
+                                            "writeLine", "exitProcess(0)"}));
   EXPECT_EQ(fake.exitCount(), 1);
 }
 
@@ -96,8 +129,8 @@ TEST_F(SessionTest, RecognitionErrorLineIsWrittenBeforeTheCleanExit) {
   fake.runDue();
   const auto calls = fake.calls();
   const std::vector<std::string> tail(calls.end() - 6, calls.end());
-  EXPECT_EQ(tail,
-            (std::vector<std::string>{"writeLine", "isRunning", "stop", "removeTap", "cancel", "exitProcess(2)"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"writeLine", "isRunning", "stop", "removeTap", "cancel",
+                                            "exitProcess(2)"}));
 }
 
 TEST_F(SessionTest, ErrorWithANonFinalResultUsesTheResultFirst) {
@@ -155,7 +188,7 @@ TEST_F(HandleResult, OnlyNewNonEmptyTextCounts) {
   EXPECT_EQ(session->lastActivityAt, fake.nowMs());
   const std::int64_t firstActivity = session->lastActivityAt;
   fake.advance(300);
-  result("  hello\t\n");  // the same once trimmed
+  result("  hello\t\n");                // the same once trimmed
   result("\xE3\x80\x80 \xE2\x80\xA8");  // only white space
   result("");
   EXPECT_EQ(session->lastActivityAt, firstActivity);

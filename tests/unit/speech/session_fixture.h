@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fakes/speech/fake_speech.h"
 #include "speech/speech_helper.h"
@@ -20,9 +19,7 @@ class SessionTest : public ::testing::Test {
  protected:
   FakeSpeech fake;
 
-  void SetUp() override {
-    fake.recognizers["zh-CN"] = FakeRecognizerSpec{"zh-CN", true, false};
-  }
+  void SetUp() override { fake.recognizers["zh-CN"] = RecognizerScript{"zh-CN", true, false}; }
 
   // Every line is one strict JSON object; nothing is written after the
   // exit; the process ends at most once.

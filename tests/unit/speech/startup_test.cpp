@@ -18,17 +18,26 @@ std::vector<std::string> only(const std::vector<std::string>& calls, const std::
 TEST_F(SessionTest, StartUpRunsInItsExactOrder) {
   fake.recognizers["zh-CN"].onDevice = true;
   listen();
-  const std::vector<std::string> steps = {
-      "setLineBuffering",     "recognizerForLocale(zh-CN)",
-      "authorizationStatus",  "isAvailable",
-      "newAudioEngine",       "inputFormat",
-      "newRecognitionRequest", "setShouldReportPartialResults(true)",
-      "supportsOnDeviceRecognition", "setRequiresOnDeviceRecognition(true)",
-      "newSerialQueue",       "installTap(1024)",
-      "prepare",              "start",
-      "sync",                 "writeLine",
-      "recognitionTask",      "startTimer(100)",
-      "runOnUtilityQueue",    "parkMainThread"};
+  const std::vector<std::string> steps = {"setLineBuffering",
+                                          "recognizerForLocale(zh-CN)",
+                                          "authorizationStatus",
+                                          "isAvailable",
+                                          "newAudioEngine",
+                                          "inputFormat",
+                                          "newRecognitionRequest",
+                                          "setShouldReportPartialResults(true)",
+                                          "supportsOnDeviceRecognition",
+                                          "setRequiresOnDeviceRecognition(true)",
+                                          "newSerialQueue",
+                                          "installTap(1024)",
+                                          "prepare",
+                                          "start",
+                                          "sync",
+                                          "writeLine",
+                                          "recognitionTask",
+                                          "startTimer(100)",
+                                          "runOnUtilityQueue",
+                                          "parkMainThread"};
   std::vector<std::string> seen = only(fake.calls(), steps);
   // Two synchronous hand-offs: before "ready" and after the task is made.
   ASSERT_EQ(std::count(seen.begin(), seen.end(), "sync"), 2);
@@ -52,13 +61,13 @@ TEST_F(SessionTest, WithoutOnDeviceSupportTheRequestIsLeftAlone) {
 }
 
 TEST_F(SessionTest, ReadyNamesTheDefaultRecognizersLocale) {
-  fake.defaultRecognizerSpec = FakeRecognizerSpec{"en-US", true, false};
+  fake.defaultRecognizerScript = RecognizerScript{"en-US", true, false};
   listen({"--locale", "tlh"});
   EXPECT_EQ(eventsOfType("ready").at(0)["locale"], "en-US");
 }
 
 TEST_F(SessionTest, ReadyNamesTheRecognizersOwnIdentifier) {
-  fake.recognizers["en"] = FakeRecognizerSpec{"en-US", true, true};
+  fake.recognizers["en"] = RecognizerScript{"en-US", true, true};
   listen({"--locale", "en"});
   EXPECT_EQ(eventsOfType("ready").at(0), (json{{"type", "ready"}, {"onDevice", true}, {"locale", "en-US"}}));
 }
@@ -87,21 +96,24 @@ TEST_P(NoInputDevice, IsUnavailableAfterPermissionIsSettled) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, NoInputDevice,
                          ::testing::Values(FormatCase{"no_rate", 0, 1}, FormatCase{"no_channels", 48000, 0},
-                                           FormatCase{"neither", 0, 0}, FormatCase{"negative_rate", -44100, 2},
+                                           FormatCase{"neither", 0, 0},
+                                           FormatCase{"negative_rate", -44100, 2},
                                            FormatCase{"nan_rate", std::nan(""), 1}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 TEST_F(SessionTest, EngineThatFailsToStartRemovesTheTapAndIsUnavailable) {
   fake.startError = "The operation couldn't be completed. (\"device busy\")";
   run();
-  EXPECT_EQ(events(), (std::vector<json>{{{"type", "unavailable"},
-                                          {"reason", "audio_engine_failed"},
-                                          {"detail", "The operation couldn't be completed. (\"device busy\")"}}}));
+  EXPECT_EQ(events(),
+            (std::vector<json>{{{"type", "unavailable"},
+                                {"reason", "audio_engine_failed"},
+                                {"detail", "The operation couldn't be completed. (\"device busy\")"}}}));
   EXPECT_EQ(fake.exitStatus(), 2);
   EXPECT_FALSE(fake.tapInstalled());
   const auto calls = fake.calls();
   const std::vector<std::string> tail(calls.end() - 5, calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"start", "isRunning", "removeTap", "writeLine", "exitProcess(2)"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"start", "isRunning", "removeTap", "writeLine", "exitProcess(2)"}));
   EXPECT_EQ(fake.count("recognitionTask"), 0);
   EXPECT_EQ(fake.count("cancel"), 0);
   EXPECT_FALSE(fake.parked());

@@ -44,9 +44,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TrimSpace, ::testing::ValuesIn(kTrimCases),
                          [](const ::testing::TestParamInfo<TrimCase>& info) { return info.param.name; });
 
 TEST(CanonicallyEqual, ComposedAndDecomposedFormsAreEqual) {
-  EXPECT_TRUE(canonicallyEqual("caf\xC3\xA9", "cafe\xCC\x81"));          // é vs e + combining acute
+  EXPECT_TRUE(canonicallyEqual("caf\xC3\xA9", "cafe\xCC\x81"));                // é vs e + combining acute
   EXPECT_TRUE(canonicallyEqual("\xE1\xB8\x8B\xCC\xA3", "d\xCC\xA3\xCC\x87"));  // ḍ̇: mark order
-  EXPECT_TRUE(canonicallyEqual("\xE2\x84\xAB", "\xC3\x85"));           // Angstrom sign vs Å
+  EXPECT_TRUE(canonicallyEqual("\xE2\x84\xAB", "\xC3\x85"));                   // Angstrom sign vs Å
   EXPECT_FALSE(canonicallyEqual("cafe", "caf\xC3\xA9"));
   EXPECT_FALSE(canonicallyEqual("\xEF\xAC\x81", "fi"));  // compatibility only, not canonical
   EXPECT_FALSE(canonicallyEqual("Hello", "hello"));
@@ -62,7 +62,7 @@ TEST(ToLowerRoot, UsesTheDefaultMappingWhateverTheLocale) {
   // Capital I lowers to plain i (not to dotless i as in Turkish).
   EXPECT_EQ(toLowerRoot("I"), "i");
   EXPECT_EQ(toLowerRoot("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");  // ΣΑ -> σα
-  EXPECT_EQ(toLowerRoot("\xFFSTOP"), "\xFFSTOP");                     // invalid: unchanged
+  EXPECT_EQ(toLowerRoot("\xFFSTOP"), "\xFFSTOP");                  // invalid: unchanged
 }
 
 struct CommandCase {
