@@ -18,9 +18,8 @@ constexpr std::uint32_t kSourcePager = 2;
 
 // The owner of any window: the server's word, else its _NET_WM_PID.
 std::optional<std::int32_t> ownerPidOf(Session& s, xcb_window_t w) {
-  auto pidCookie = requestClientPid(s, w);
   auto netPidCookie = requestProperty(s, w, s.atoms().netWmPid, 1);
-  auto pid = collectClientPid(s, pidCookie);
+  auto pid = ClientPids::query(s).ownerOf(w);
   auto netPid = collectProperty(s, netPidCookie);
   if (pid) return pid;
   return pidProperty(netPid);
@@ -84,8 +83,8 @@ std::optional<App> X11Desktop::runningApplication(std::int32_t pid) {
   if (pid <= 0 || !procIsLive(pid)) return std::nullopt;
   Session& s = session();
   if (!s.usable()) return std::nullopt;
-  if (auto pids = connectedClientPids(s)) {
-    if (std::find(pids->begin(), pids->end(), pid) != pids->end()) return App{pid};
+  if (auto pids = ClientPids::query(s); pids.known()) {
+    if (pids.connected(pid)) return App{pid};
     return std::nullopt;
   }
   // Without X-Resource: a process that owns a window on screen.

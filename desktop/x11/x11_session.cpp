@@ -36,6 +36,7 @@ Session::Session() {
       {&a.netActiveWindow, "_NET_ACTIVE_WINDOW"},
       {&a.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
       {&a.netRestackWindow, "_NET_RESTACK_WINDOW"},
+      {&a.netClientList, "_NET_CLIENT_LIST"},
       {&a.typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
       {&a.typeDesktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},
       {&a.typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
@@ -98,44 +99,42 @@ std::optional<Property> collectProperty(const Session& s, xcb_get_property_cooki
   return p;
 }
 
-PidCookie requestClientPid(const Session& s, xcb_window_t w) {
-  if (!s.hasResourceExtension()) return {};
-  xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  return {true, xcb_res_query_client_ids(s.connection(), 1, &spec).sequence};
-}
-
-namespace {
-
-std::vector<std::int32_t> pidsOf(const xcb_res_query_client_ids_reply_t* reply) {
-  std::vector<std::int32_t> pids;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
+ClientPids ClientPids::query(const Session& s) {
+  ClientPids pids;
+  if (!s.usable() || !s.hasResourceExtension()) return pids;
+  // Client 0 stands for every client.
+  xcb_res_client_id_spec_t all{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  auto reply =
+      collect(s.connection(), xcb_res_query_client_ids_reply, xcb_res_query_client_ids(s.connection(), 1, &all));
+  if (!reply) return pids;
+  pids.known_ = true;
+  // Every client's ids share the client part that the mask leaves out.
+  pids.mask_ = xcb_get_setup(s.connection())->resource_id_mask;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
     // The length is in bytes; a pid is one 32-bit value.
     if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
       std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
-      if (pid > 0 && pid <= 0x7fffffff) pids.push_back(static_cast<std::int32_t>(pid));
+      if (pid > 0 && pid <= 0x7fffffff) {
+        pids.byBase_.push_back({it.data->spec.client & ~pids.mask_, static_cast<std::int32_t>(pid)});
+      }
     }
   }
   return pids;
 }
 
-}  // namespace
-
-std::optional<std::int32_t> collectClientPid(const Session& s, PidCookie cookie) {
-  if (!cookie.sent) return std::nullopt;
-  auto reply = collect(s.connection(), xcb_res_query_client_ids_reply, xcb_res_query_client_ids_cookie_t{cookie.sequence});
-  if (!reply) return std::nullopt;
-  auto pids = pidsOf(reply.get());
-  if (pids.empty()) return std::nullopt;
-  return pids.front();
+std::optional<std::int32_t> ClientPids::ownerOf(std::uint32_t resourceId) const {
+  std::uint32_t base = resourceId & ~mask_;
+  for (const auto& [clientBase, pid] : byBase_) {
+    if (clientBase == base) return pid;
+  }
+  return std::nullopt;
 }
 
-std::optional<std::vector<std::int32_t>> connectedClientPids(const Session& s) {
-  if (!s.usable() || !s.hasResourceExtension()) return std::nullopt;
-  // Client 0 stands for every client.
-  xcb_res_client_id_spec_t all{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  auto reply = collect(s.connection(), xcb_res_query_client_ids_reply, xcb_res_query_client_ids(s.connection(), 1, &all));
-  if (!reply) return std::nullopt;
-  return pidsOf(reply.get());
+bool ClientPids::connected(std::int32_t pid) const {
+  for (const auto& entry : byBase_) {
+    if (entry.second == pid) return true;
+  }
+  return false;
 }
 
 std::optional<std::int32_t> pidProperty(const std::optional<Property>& p) {

@@ -35,7 +35,8 @@ XcbPtr<Reply> collect(xcb_connection_t* c, Reply* (*replyFn)(xcb_connection_t*, 
 
 struct Atoms {
   xcb_atom_t wmState, utf8String, compoundText, netWmName, netWmWindowOpacity, netWmWindowType, netWmState,
-      netWmStateAbove, netFrameExtents, netWmPid, netActiveWindow, netSupportingWmCheck, netRestackWindow;
+      netWmStateAbove, netFrameExtents, netWmPid, netActiveWindow, netSupportingWmCheck, netRestackWindow,
+      netClientList;
   xcb_atom_t typeNormal, typeDesktop, typeDock, typeToolbar, typeMenu, typeUtility, typeSplash, typeDialog,
       typeDropdownMenu, typePopupMenu, typeTooltip, typeNotification, typeCombo, typeDnd;
 };
@@ -80,17 +81,23 @@ xcb_get_property_cookie_t requestProperty(const Session& s, xcb_window_t w, xcb_
 // Nothing when the window or the property does not exist.
 std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie);
 
-// The pid of the client that created a window, as the server knows it
-// (X-Resource), in a pipelined pair: request now, collect later.
-struct PidCookie {
-  bool sent = false;
-  unsigned int sequence = 0;
+// The pids of the clients connected to the display, as the server knows
+// them (X-Resource), by the resource-id base of each client: a window
+// belongs to the client whose base its id carries.
+class ClientPids {
+ public:
+  // One request for every client; empty when the server cannot tell.
+  static ClientPids query(const Session& s);
+  std::optional<std::int32_t> ownerOf(std::uint32_t resourceId) const;
+  // Whether any client of this pid is connected.
+  bool connected(std::int32_t pid) const;
+  bool known() const { return known_; }
+
+ private:
+  bool known_ = false;
+  std::uint32_t mask_ = 0;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> byBase_;
 };
-PidCookie requestClientPid(const Session& s, xcb_window_t w);
-std::optional<std::int32_t> collectClientPid(const Session& s, PidCookie cookie);
-// The pids of every client connected to the display; nothing when the
-// server cannot tell (no X-Resource).
-std::optional<std::vector<std::int32_t>> connectedClientPids(const Session& s);
 
 // A process id held in a CARDINAL property such as _NET_WM_PID.
 std::optional<std::int32_t> pidProperty(const std::optional<Property>& p);

@@ -1,6 +1,8 @@
 #include "desktop/x11/x11_window_list.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "common/json_text.h"
 #include "desktop/x11/proc_table.h"
@@ -17,6 +19,7 @@ struct TopLevel {
   xcb_window_t window = 0;
   bool overrideRedirect = false;
   xcb_window_t client = 0;  // 0 while not found
+  bool childOfTop = false;  // client is a direct child of window
   std::vector<xcb_window_t> frontier;  // the next level to search
 };
 
@@ -89,28 +92,55 @@ std::vector<ClientWindow> listClientWindows(Session& s) {
   xcb_connection_t* c = s.connection();
   const Atoms& a = s.atoms();
 
-  // Stage 1: the top-level windows, bottom to top.
-  auto rootTree = collect(c, xcb_query_tree_reply, xcb_query_tree(c, s.root()));
+  // Stage 1: the top-level windows, bottom to top, and the client windows
+  // an EWMH window manager lists as managed.
+  auto rootTreeCookie = xcb_query_tree(c, s.root());
+  auto clientListCookie = requestProperty(s, s.root(), a.netClientList, 1 << 16);
+  // Pipelined with the two requests above.
+  const ClientPids pids = ClientPids::query(s);
+  auto rootTree = collect(c, xcb_query_tree_reply, rootTreeCookie);
+  auto clientList = collectProperty(s, clientListCookie);
   std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
   if (stack.empty()) return out;
+  std::vector<xcb_window_t> managed;
+  if (clientList && clientList->type == XCB_ATOM_WINDOW) managed = clientList->words();
 
-  // Stage 2: attributes, WM_STATE and children of every top-level window.
-  struct TopCookies {
-    xcb_get_window_attributes_cookie_t attributes;
-    xcb_get_property_cookie_t wmState;
-    xcb_query_tree_cookie_t tree;
+  // Stage 2: the attributes of every top-level window; meanwhile every
+  // managed client climbs towards the root, one level per round trip for
+  // all of them, until it reaches its top-level frame.
+  std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+  attributeCookies.reserve(stack.size());
+  for (xcb_window_t w : stack) attributeCookies.push_back(xcb_get_window_attributes(c, w));
+  struct Managed {
+    xcb_window_t client;
+    bool childOfTop;  // the client's parent is the top-level frame
   };
-  std::vector<TopCookies> topCookies;
-  topCookies.reserve(stack.size());
-  for (xcb_window_t w : stack) {
-    topCookies.push_back({xcb_get_window_attributes(c, w), requestProperty(s, w, a.wmState, 0),
-                          xcb_query_tree(c, w)});
+  std::map<xcb_window_t, Managed> clientOfTop;
+  {
+    std::set<xcb_window_t> topLevels(stack.begin(), stack.end());
+    std::vector<std::pair<xcb_window_t, xcb_window_t>> climbing;  // client, current window
+    for (xcb_window_t w : managed) climbing.push_back({w, w});
+    for (int depth = 0; depth <= kFrameDepth && !climbing.empty(); ++depth) {
+      std::vector<xcb_query_tree_cookie_t> cookies;
+      cookies.reserve(climbing.size());
+      for (const auto& [client, current] : climbing) cookies.push_back(xcb_query_tree(c, current));
+      std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
+      for (std::size_t k = 0; k < climbing.size(); ++k) {
+        auto tree = collect(c, xcb_query_tree_reply, cookies[k]);
+        if (!tree) continue;
+        auto [client, current] = climbing[k];
+        if (tree->parent == s.root()) {
+          if (topLevels.count(current)) clientOfTop.emplace(current, Managed{client, depth == 1});
+        } else {
+          next.push_back({client, tree->parent});
+        }
+      }
+      climbing = std::move(next);
+    }
   }
   std::vector<TopLevel> tops;
   for (std::size_t k = 0; k < stack.size(); ++k) {
-    auto attributes = collect(c, xcb_get_window_attributes_reply, topCookies[k].attributes);
-    auto wmState = collectProperty(s, topCookies[k].wmState);
-    auto tree = collect(c, xcb_query_tree_reply, topCookies[k].tree);
+    auto attributes = collect(c, xcb_get_window_attributes_reply, attributeCookies[k]);
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
         attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
       continue;
@@ -118,18 +148,23 @@ std::vector<ClientWindow> listClientWindows(Session& s) {
     TopLevel top;
     top.window = stack[k];
     top.overrideRedirect = attributes->override_redirect;
-    if (top.overrideRedirect || wmState) {
+    if (top.overrideRedirect) {
       top.client = top.window;
+    } else if (auto found = clientOfTop.find(top.window); found != clientOfTop.end()) {
+      top.client = found->second.client;
+      top.childOfTop = found->second.childOfTop;
     } else {
-      top.frontier = childrenOf(tree.get());
+      // Not listed (or no list): searched from the top-level window down.
+      top.frontier = {top.window};
     }
     tops.push_back(std::move(top));
   }
   if (!s.usable()) return out;
 
-  // Stage 3: inside the frames, level by level, the first window with
-  // WM_STATE is the client. One round trip per level for all frames.
-  for (int depth = 0; depth < kFrameDepth; ++depth) {
+  // Stage 3: level by level from the unresolved top-level windows down, the
+  // first window with WM_STATE is the client. One round trip per level for
+  // all of them.
+  for (int depth = 0; depth <= kFrameDepth; ++depth) {
     struct Probe {
       std::size_t top;
       xcb_window_t window;
@@ -138,7 +173,6 @@ std::vector<ClientWindow> listClientWindows(Session& s) {
     };
     std::vector<Probe> probes;
     for (std::size_t t = 0; t < tops.size(); ++t) {
-      if (tops[t].client) continue;
       for (xcb_window_t w : tops[t].frontier) {
         probes.push_back({t, w, requestProperty(s, w, a.wmState, 0), xcb_query_tree(c, w)});
       }
@@ -152,6 +186,7 @@ std::vector<ClientWindow> listClientWindows(Session& s) {
       if (top.client) continue;
       if (wmState) {
         top.client = p.window;
+        top.childOfTop = depth == 1;
         top.frontier.clear();
       } else {
         auto children = childrenOf(tree.get());
@@ -163,56 +198,72 @@ std::vector<ClientWindow> listClientWindows(Session& s) {
   // the application's own.
   for (TopLevel& top : tops) {
     if (!top.client) top.client = top.window;
+    top.frontier.clear();
   }
   if (!s.usable()) return out;
 
-  // Stage 4: everything the record needs, for all clients at once.
+  // Stage 4: what every record needs, for all clients at once.
   struct ClientCookies {
-    xcb_get_window_attributes_cookie_t attributes;
-    xcb_get_geometry_cookie_t geometry;
-    xcb_translate_coordinates_cookie_t origin;
-    xcb_get_property_cookie_t netName, wmName, wmClass, opacity, frameOpacity, type, state, extents, netPid;
-    PidCookie pid;
+    xcb_get_geometry_cookie_t geometry, frameGeometry;
+    std::optional<xcb_translate_coordinates_cookie_t> origin;
+    xcb_get_property_cookie_t netName, wmClass, opacity, frameOpacity, type, state, extents;
   };
   std::vector<ClientCookies> cookies;
   cookies.reserve(tops.size());
   for (const TopLevel& top : tops) {
     xcb_window_t w = top.client;
-    ClientCookies k;
-    k.attributes = xcb_get_window_attributes(c, w);
+    const bool framed = top.window != w;
+    ClientCookies k{};
+    // Where the client is on the root: a top-level window's geometry is
+    // root-relative already; a client right inside its frame is offset by
+    // the frame's; deeper ones are translated by the server.
     k.geometry = xcb_get_geometry(c, w);
-    k.origin = xcb_translate_coordinates(c, w, s.root(), 0, 0);
+    if (framed && top.childOfTop) {
+      k.frameGeometry = xcb_get_geometry(c, top.window);
+    } else if (framed) {
+      k.origin = xcb_translate_coordinates(c, w, s.root(), 0, 0);
+    }
     k.netName = requestProperty(s, w, a.netWmName);
-    k.wmName = requestProperty(s, w, XCB_ATOM_WM_NAME);
     k.wmClass = requestProperty(s, w, XCB_ATOM_WM_CLASS);
     k.opacity = requestProperty(s, w, a.netWmWindowOpacity, 1);
-    k.frameOpacity = requestProperty(s, top.window, a.netWmWindowOpacity, 1);
+    if (framed) k.frameOpacity = requestProperty(s, top.window, a.netWmWindowOpacity, 1);
     k.type = requestProperty(s, w, a.netWmWindowType, 64);
     k.state = requestProperty(s, w, a.netWmState, 64);
-    k.extents = requestProperty(s, w, a.netFrameExtents, 4);
-    k.netPid = requestProperty(s, w, a.netWmPid, 1);
-    k.pid = requestClientPid(s, w);
+    if (framed) k.extents = requestProperty(s, w, a.netFrameExtents, 4);
     cookies.push_back(k);
   }
-  std::vector<ClientWindow> bottomToTop;
+  struct Gathered {
+    ClientWindow window;
+    std::optional<Property> netName;
+  };
+  std::vector<Gathered> gathered;
+  gathered.reserve(tops.size());
   for (std::size_t i = 0; i < tops.size(); ++i) {
     const ClientCookies& k = cookies[i];
-    auto attributes = collect(c, xcb_get_window_attributes_reply, k.attributes);
+    const bool framed = tops[i].window != tops[i].client;
     auto geometry = collect(c, xcb_get_geometry_reply, k.geometry);
-    auto origin = collect(c, xcb_translate_coordinates_reply, k.origin);
+    XcbPtr<xcb_get_geometry_reply_t> frameGeometry;
+    XcbPtr<xcb_translate_coordinates_reply_t> origin;
+    if (framed && tops[i].childOfTop) frameGeometry = collect(c, xcb_get_geometry_reply, k.frameGeometry);
+    if (k.origin) origin = collect(c, xcb_translate_coordinates_reply, *k.origin);
     auto netName = collectProperty(s, k.netName);
-    auto wmName = collectProperty(s, k.wmName);
     auto wmClass = collectProperty(s, k.wmClass);
     auto opacity = collectProperty(s, k.opacity);
-    auto frameOpacity = collectProperty(s, k.frameOpacity);
+    auto frameOpacity = framed ? collectProperty(s, k.frameOpacity) : std::nullopt;
     auto type = collectProperty(s, k.type);
     auto state = collectProperty(s, k.state);
-    auto extents = collectProperty(s, k.extents);
-    auto netPid = collectProperty(s, k.netPid);
-    auto serverPid = collectClientPid(s, k.pid);
-    // A window that went away meanwhile, or a client kept unmapped inside
-    // its frame, is not on screen.
-    if (!attributes || !geometry || !origin || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    auto extents = framed ? collectProperty(s, k.extents) : std::nullopt;
+    // A window that went away meanwhile is not on screen.
+    if (!geometry || (framed && !frameGeometry && !origin)) continue;
+    // The root position of the client's outer border corner.
+    double outerX = geometry->x, outerY = geometry->y;
+    if (frameGeometry) {
+      outerX += frameGeometry->x + frameGeometry->border_width;
+      outerY += frameGeometry->y + frameGeometry->border_width;
+    } else if (origin) {
+      outerX = origin->dst_x - geometry->border_width;
+      outerY = origin->dst_y - geometry->border_width;
+    }
 
     auto layer = windowLayer(tops[i].overrideRedirect, typeOf(a, type), hasAtom(state, a.netWmStateAbove));
     if (!layer) continue;
@@ -231,22 +282,45 @@ std::vector<ClientWindow> listClientWindows(Session& s) {
         bottom = e[3];
       }
     }
-    w.x = origin->dst_x - border - left;
-    w.y = origin->dst_y - border - top;
+    w.x = outerX - left;
+    w.y = outerY - top;
     w.width = geometry->width + 2 * border + left + right;
     w.height = geometry->height + 2 * border + top + bottom;
     w.alpha = opacityOf(opacity);
-    if (!w.alpha && w.frame != w.client) w.alpha = opacityOf(frameOpacity);
+    if (!w.alpha) w.alpha = opacityOf(frameOpacity);
     // The server's word first: a client cannot claim another process.
-    w.pid = serverPid ? serverPid : pidProperty(netPid);
+    w.pid = pids.ownerOf(w.client);
     w.ownerName = classOf(wmClass);
+    gathered.push_back({std::move(w), std::move(netName)});
+  }
+  if (!s.usable()) return out;
+
+  // Stage 5: the fall-backs, only for the windows that need them: WM_NAME
+  // where there is no _NET_WM_NAME, _NET_WM_PID where the server cannot
+  // tell the pid (a client cannot claim another process's pid otherwise).
+  struct Fallback {
+    std::optional<xcb_get_property_cookie_t> wmName, netPid;
+  };
+  std::vector<Fallback> fallbacks(gathered.size());
+  for (std::size_t i = 0; i < gathered.size(); ++i) {
+    const Gathered& g = gathered[i];
+    bool hasNetName = g.netName && g.netName->format == 8 && g.netName->type == a.utf8String;
+    if (!hasNetName) fallbacks[i].wmName = requestProperty(s, g.window.client, XCB_ATOM_WM_NAME);
+    if (!g.window.pid) fallbacks[i].netPid = requestProperty(s, g.window.client, a.netWmPid, 1);
+  }
+  for (std::size_t i = 0; i < gathered.size(); ++i) {
+    ClientWindow& w = gathered[i].window;
+    std::optional<Property> wmName, netPid;
+    if (fallbacks[i].wmName) wmName = collectProperty(s, *fallbacks[i].wmName);
+    if (fallbacks[i].netPid) netPid = collectProperty(s, *fallbacks[i].netPid);
+    if (!w.pid) w.pid = pidProperty(netPid);
     if (!w.ownerName && w.pid) {
       if (auto name = procName(*w.pid)) w.ownerName = toValidUtf8(*name);
     }
-    w.title = titleOf(a, netName, wmName);
-    bottomToTop.push_back(std::move(w));
+    w.title = titleOf(a, gathered[i].netName, wmName);
   }
-  out.assign(bottomToTop.rbegin(), bottomToTop.rend());
+  out.reserve(gathered.size());
+  for (auto it = gathered.rbegin(); it != gathered.rend(); ++it) out.push_back(std::move(it->window));
   return out;
 }
 

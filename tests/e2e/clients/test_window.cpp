@@ -26,6 +26,8 @@
 // The first line is {"error":"..."} and the exit status 2 when the display
 // cannot be opened or the command line is wrong.
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -34,7 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -231,8 +232,6 @@ int runWindows(const Options& options) {
   }
   // Mapped in order, each waited for, so that the stacking order is the
   // order of the command line (the last window on top).
-  std::set<xcb_window_t> pendingMaps;
-  std::vector<xcb_window_t> mappedOrder;
   for (std::size_t k = 0; k < ids.size(); ++k) {
     if (options.windows[k].unmapped) {
       std::printf("{\"pid\":%d,\"window\":%u,\"ppid\":%d}\n", getpid(), ids[k], getppid());
@@ -241,15 +240,23 @@ int runWindows(const Options& options) {
     }
     xcb_map_window(c, ids[k]);
     xcb_flush(c);
+    // A window manager that is still starting up can miss the map request:
+    // it is repeated every half second until the window is mapped.
     bool mapped = false;
     while (!mapped) {
-      xcb_generic_event_t* event = xcb_wait_for_event(c);
-      if (!event) fail("display closed");
-      if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
-          reinterpret_cast<xcb_map_notify_event_t*>(event)->window == ids[k]) {
-        mapped = true;
+      pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+      if (::poll(&p, 1, 500) == 0) {
+        xcb_map_window(c, ids[k]);
+        xcb_flush(c);
       }
-      std::free(event);
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+            reinterpret_cast<xcb_map_notify_event_t*>(event)->window == ids[k]) {
+          mapped = true;
+        }
+        std::free(event);
+      }
+      if (xcb_connection_has_error(c)) fail("display closed");
     }
     std::printf("{\"pid\":%d,\"window\":%u,\"ppid\":%d}\n", getpid(), ids[k], getppid());
     std::fflush(stdout);
@@ -279,12 +286,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     pid_t child = ::fork();
     if (child < 0) fail("fork failed");
-    if (child > 0) {
-      // This generation only waits; it ends with its child.
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (child == 0) {
+      // Each generation goes when the one above it goes.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      continue;
     }
+    // This generation only waits; it ends with its child.
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   }
   return runWindows(options);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,10 +82,16 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   // A broken stdin pipe must not kill the test process.
   ::signal(SIGPIPE, SIG_IGN);
 
+  const pid_t starter = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
     ::setpgid(0, 0);
+    if (options.dieWithStarter) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // The starter may have ended between fork and prctl.
+      if (::getppid() != starter) ::_exit(127);
+    }
     ::signal(SIGPIPE, SIG_DFL);
     int inFd = options.stdinPipe ? in[0] : devNull;
     if (inFd >= 0) ::dup2(inFd, 0);

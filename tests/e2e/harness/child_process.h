@@ -54,6 +54,9 @@ struct ChildOptions {
   // Open descriptors of the test handed to the child as descriptors 3, 4, ...
   // in this order (e.g. the write end of a pipe for Xvfb's -displayfd 3).
   std::vector<int> passFds;
+  // The child is killed (SIGKILL) when the thread that started it ends,
+  // also when the test process is killed before its destructors run.
+  bool dieWithStarter = true;
 };
 
 // How a child ended.

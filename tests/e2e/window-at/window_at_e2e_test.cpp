@@ -136,7 +136,7 @@ TEST_F(WindowAtDesktop, FindsTheFrontmostWindowOfSeveralProcessesAndWritesItsHit
       {"10", "10", back.window()},      // only back
       {"0", "0", back.window()},        // the origin corner is inside
       {"500", "350", front.window()},   // right and bottom edges are inside
-      {"450", "380", middle.window()},  // beyond front, on middle's right edge... inside middle
+      {"450", "380", middle.window()},  // below front, still inside middle
   };
   for (const auto& c : cases) EXPECT_EQ(idOf(probe(desktop, {c.x, c.y})), c.id) << c.x << "," << c.y;
 

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Whole-process cost of zem-window-at on a private virtual desktop (Xvfb +
+# openbox), medians of many runs measured with hyperfine:
+#   1. a hit test among 200 windows vs `xprop -root _NET_ACTIVE_WINDOW`
+#      (one connection, one property read); target: at most 1.5x
+#   2. a hit test among 200 windows vs among 10 windows; target: at most 1.3x
+# Prints the medians and the ratios; exits 0 whatever they are.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=$(realpath "${1:-build}")
+source tests/e2e/clients/virtual-desktop.sh
+trap zem_desktop_stop EXIT
+probe="$build/bin/zem-window-at"
+runs=${ZEM_BENCH_RUNS:-100}
+
+# Median wall time in milliseconds of a command, over $runs runs.
+median_ms() {
+  local csv="$ZEM_DESKTOP_DIR/bench.csv"
+  hyperfine -N --style none --warmup 10 --runs "$runs" --export-csv "$csv" "$1" >/dev/null 2>&1
+  # command,mean,stddev,median,user,system,min,max (seconds)
+  awk -F, 'NR == 2 { printf "%.3f", $4 * 1000 }' "$csv"
+}
+
+# Windows of several processes, 20 per process, side by side in a grid;
+# the point hit is in the first window, so the whole list is walked.
+add_windows() {
+  local count=$1 made=0 args k
+  while [ "$made" -lt "$count" ]; do
+    args=()
+    for ((k = 0; k < 20 && made < count; k++, made++)); do
+      [ "$k" -gt 0 ] && args+=(--window)
+      args+=(--geometry "80x60+$(( (made % 20) * 90 ))+$(( (made / 20) * 70 + 100 ))" --title "window $made"
+             --class "bench,Bench$((made / 20))")
+    done
+    zem_window "${args[@]}"
+  done
+}
+
+echo "== zem-window-at: whole process, median of $runs runs"
+zem_desktop_start "$build" --wm
+add_windows 10
+few=$(median_ms "$probe 10 110")
+zem_window --geometry 10x10+1900+0   # a window of its own, shown in xprop's property
+add_windows 190
+many=$(median_ms "$probe 10 110")
+xprop_ms=$(median_ms "xprop -root _NET_ACTIVE_WINDOW")
+lines=$("$probe" 10 110)
+
+printf '%-44s %8s ms\n' "zem-window-at x y, 10 windows" "$few" \
+  "zem-window-at x y, 200 windows" "$many" "xprop -root _NET_ACTIVE_WINDOW" "$xprop_ms"
+awk -v m="$many" -v x="$xprop_ms" -v f="$few" 'BEGIN {
+  printf "200 windows vs xprop:      %.2fx (target <= 1.5x)\n", m / x
+  printf "200 windows vs 10 windows: %.2fx (target <= 1.3x)\n", m / f
+}'
+echo "hit at (10, 110): $lines"

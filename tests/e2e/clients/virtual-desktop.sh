@@ -1,0 +1,75 @@
+# Shell functions for a private virtual desktop, sourced by the demo and the
+# benchmarks: Xvfb on a display it picks itself (-displayfd), optionally
+# openbox, and test windows. Everything started is stopped by
+# zem_desktop_stop (call it from an EXIT trap); nothing else is touched.
+#
+#   source tests/e2e/clients/virtual-desktop.sh
+#   trap zem_desktop_stop EXIT
+#   zem_desktop_start BUILD_DIR [--wm]     # exports DISPLAY
+#   zem_window --geometry 300x200+0+0 --title T   # sets ZEM_WINDOW_PID, ZEM_WINDOW_IDS
+# (Call zem_window directly, not in $(...): it records what it started.)
+
+ZEM_DESKTOP_PIDS=()
+ZEM_DESKTOP_DIR=""
+
+# Waits up to $2 seconds for the command $1 to succeed.
+zem_wait_for() {
+  local tries=$(( $2 * 50 ))
+  while ! eval "$1" >/dev/null 2>&1; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.02
+  done
+}
+
+zem_desktop_start() {
+  ZEM_BIN="$1/bin"
+  ZEM_DESKTOP_DIR=$(mktemp -d "${TMPDIR:-/tmp}/zem-desktop-XXXXXX")
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
+    3>"$ZEM_DESKTOP_DIR/display" </dev/null >/dev/null 2>&1 &
+  ZEM_DESKTOP_PIDS+=($!)
+  zem_wait_for "grep -q . '$ZEM_DESKTOP_DIR/display'" 30 || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -n1 "$ZEM_DESKTOP_DIR/display")"
+  if [ "${2:-}" = "--wm" ]; then
+    HOME="$ZEM_DESKTOP_DIR" XDG_CONFIG_HOME="$ZEM_DESKTOP_DIR/config" XDG_CACHE_HOME="$ZEM_DESKTOP_DIR/cache" \
+      XDG_DATA_HOME="$ZEM_DESKTOP_DIR/data" openbox --sm-disable </dev/null >/dev/null 2>&1 &
+    ZEM_DESKTOP_PIDS+=($!)
+    zem_wait_for "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" 30 ||
+      { echo "openbox did not start" >&2; return 1; }
+  fi
+}
+
+# Starts one zem-test-window process with the given options and waits until
+# all its windows are mapped. Sets ZEM_WINDOW_PID (the process) and
+# ZEM_WINDOW_IDS (its window ids, in order).
+zem_window() {
+  local out="$ZEM_DESKTOP_DIR/window-${#ZEM_DESKTOP_PIDS[@]}"
+  local expected=1 a
+  for a in "$@"; do [ "$a" = "--window" ] && expected=$((expected + 1)); done
+  "$ZEM_BIN/zem-test-window" --no-stdin "$@" </dev/null >"$out" 2>/dev/null &
+  ZEM_DESKTOP_PIDS+=($!)
+  zem_wait_for "[ \$(grep -c window '$out') -ge $expected ]" 30 || { echo "test window did not map" >&2; return 1; }
+  ZEM_WINDOW_PID=$(zem_field "$(head -n1 "$out")" pid)
+  ZEM_WINDOW_IDS=()
+  local line
+  while read -r line; do ZEM_WINDOW_IDS+=("$(zem_field "$line" window)"); done <"$out"
+}
+
+# The value of a numeric key in a JSON line: zem_field LINE KEY
+zem_field() {
+  sed -n "s/.*\"$2\":\(-\{0,1\}[0-9][0-9]*\).*/\1/p" <<<"$1"
+}
+
+zem_desktop_stop() {
+  local k
+  # Newest first: windows, then the window manager, then the server.
+  for ((k = ${#ZEM_DESKTOP_PIDS[@]} - 1; k >= 0; k--)); do
+    kill "${ZEM_DESKTOP_PIDS[$k]}" 2>/dev/null || true
+  done
+  for ((k = ${#ZEM_DESKTOP_PIDS[@]} - 1; k >= 0; k--)); do
+    wait "${ZEM_DESKTOP_PIDS[$k]}" 2>/dev/null || true
+  done
+  ZEM_DESKTOP_PIDS=()
+  [ -n "$ZEM_DESKTOP_DIR" ] && rm -rf "$ZEM_DESKTOP_DIR"
+  ZEM_DESKTOP_DIR=""
+}
