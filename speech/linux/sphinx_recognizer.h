@@ -29,7 +29,8 @@ class AudioBacklog {
     double sampleRate = 0;
     std::vector<float> samples;
   };
-  // Never waits for the decoder: one short critical section per buffer.
+  // Never waits for the decoder: one short critical section per buffer, and
+  // no wake-up call (the decoder polls every few tens of milliseconds).
   void append(const float* samples, std::size_t n, double sampleRate);
   void end();
   // Wakes a waiting take() with nothing, for cancellation.

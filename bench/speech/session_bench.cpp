@@ -1,0 +1,135 @@
+// Whole listening sessions of zem-speech on a private PulseAudio server:
+// a sentence spoken by espeak-ng (trailing silence cut off with sox) is played
+// into the null sink; the time from the end of the playback to the last line
+// is measured, and /usr/bin/time reports the CPU time and peak memory of the
+// process. An idle session (nobody speaks) shows the cost of listening alone.
+//
+//   speech_session_bench [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness/child_process.h"
+#include "tests/e2e/harness/json_line.h"
+#include "tests/e2e/harness/programs.h"
+#include "tests/e2e/harness/pulse_server.h"
+
+namespace {
+
+using namespace zem::e2e;
+using Clock = std::chrono::steady_clock;
+
+constexpr long kSilenceMs = 1500;  // the default --silence-ms
+
+struct Usage {
+  double elapsed = 0, user = 0, system = 0;
+  long maxRssKb = 0;
+  bool ok = false;
+};
+
+Usage readUsage(const std::string& path) {
+  Usage u;
+  std::ifstream in(path);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;  // time writes a status note first when the child fails
+  std::istringstream fields(last);
+  u.ok = static_cast<bool>(fields >> u.elapsed >> u.user >> u.system >> u.maxRssKb);
+  return u;
+}
+
+bool isType(const std::string& line, std::initializer_list<const char*> types) {
+  auto parsed = parseStrictLine(line);
+  if (!parsed || !parsed->is_object() || !parsed->contains("type")) return false;
+  for (const char* t : types)
+    if ((*parsed)["type"] == t) return true;
+  return false;
+}
+
+ChildOptions timedSpeech(const PulseServer& pulse, const std::string& usageFile, std::vector<std::string> args) {
+  ChildOptions options;
+  options.argv = {"/usr/bin/time", "-f", "%e %U %S %M", "-o", usageFile, programPath("zem-speech")};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = pulse.clientEnv();
+  options.env.emplace_back("LANG", "en_US.UTF-8");
+  options.stdinPipe = true;  // held open: the session ends by itself
+  return options;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  PulseServer pulse;
+  const std::string raw = pulse.dir().file("raw.wav");
+  const std::string wav = pulse.dir().file("speech.wav");
+  if (!speakToWav("please open the settings window and show me the weather for tomorrow", raw)) {
+    std::printf("espeak-ng failed\n");
+    return 1;
+  }
+  ChildOptions trim;
+  trim.argv = {"sox", raw, wav, "reverse", "silence", "1", "0.01", "0.1%", "reverse"};
+  const RunResult trimmed = runProgram(trim);
+  if (!trimmed.status || trimmed.status->code != 0) {
+    std::printf("sox failed: %s\n", trimmed.stderrText.c_str());
+    return 1;
+  }
+
+  std::vector<double> latencies, cpu, rss;
+  std::printf("run  end-of-speech->last-line  last line  cpu(cores)  peak-rss\n");
+  for (int r = 0; r < runs; ++r) {
+    const std::string usageFile = pulse.dir().file("usage-" + std::to_string(r));
+    ChildProcess child(timedSpeech(pulse, usageFile, {"--locale", "en-US"}));
+    if (!child.waitForLine([](const std::string& l) { return isType(l, {"ready"}); }, Millis(60000))) {
+      std::printf("%d: no ready line\n", r);
+      return 1;
+    }
+    if (!pulse.playToEnd(wav)) {
+      std::printf("%d: paplay failed\n", r);
+      return 1;
+    }
+    const auto endOfSpeech = Clock::now();
+    const auto last = child.waitForLine(
+        [](const std::string& l) { return isType(l, {"final", "silent", "unavailable"}); }, Millis(60000));
+    const auto lastAt = Clock::now();
+    if (!last) {
+      std::printf("%d: no last line\n", r);
+      return 1;
+    }
+    child.waitExit(Millis(60000));
+    const Usage u = readUsage(usageFile);
+    const double ms = std::chrono::duration<double, std::milli>(lastAt - endOfSpeech).count();
+    latencies.push_back(ms);
+    if (u.ok && u.elapsed > 0) cpu.push_back((u.user + u.system) / u.elapsed);
+    rss.push_back(static_cast<double>(u.maxRssKb) / 1024.0);
+    std::printf("%3d  %8.0f ms                %s  %.3f  %.1f MB\n", r, ms, last->c_str(),
+                u.elapsed > 0 ? (u.user + u.system) / u.elapsed : 0.0, static_cast<double>(u.maxRssKb) / 1024.0);
+  }
+
+  // Listening with nobody speaking, until the 8 s no-speech limit.
+  const std::string idleUsage = pulse.dir().file("usage-idle");
+  {
+    ChildProcess child(timedSpeech(pulse, idleUsage, {"--locale", "en-US", "--no-speech-ms", "8000"}));
+    child.waitExit(Millis(60000));
+  }
+  const Usage idle = readUsage(idleUsage);
+
+  std::printf("\nmedian end of speech -> last line: %.0f ms (target: at most silenceMs + 250 = %ld ms)\n",
+              median(latencies), kSilenceMs + 250);
+  std::printf("median CPU while listening to speech: %.3f of one core (target: under 0.5)\n", median(cpu));
+  std::printf("CPU of an idle 8 s session: %.3f of one core\n",
+              idle.elapsed > 0 ? (idle.user + idle.system) / idle.elapsed : 0.0);
+  std::printf("peak memory: %.1f MB median, %.1f MB idle session (target: under 80 MB)\n", median(rss),
+              static_cast<double>(idle.maxRssKb) / 1024.0);
+  return 0;
+}

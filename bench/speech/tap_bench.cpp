@@ -1,0 +1,151 @@
+// The tap block's work on the audio thread for one 1024-frame buffer: the
+// hand-over to the recognition request, the level measurement and the post
+// to stateQueue, with the real serial queue and request of the Linux backend.
+// A decoder stand-in drains the request as the recognizer would.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "speech/level.h"
+#include "speech/linux/linux_dispatch.h"
+#include "speech/linux/linux_services.h"
+#include "speech/linux/sphinx_recognizer.h"
+#include "speech/session.h"
+
+namespace {
+
+using namespace zem::speech;
+
+// The Linux services, except that event lines are counted, not printed.
+class QuietServices final : public SpeechServices {
+ public:
+  std::unique_ptr<Recognizer> recognizerForLocale(const std::string& id) override { return real.recognizerForLocale(id); }
+  std::unique_ptr<Recognizer> defaultRecognizer() override { return real.defaultRecognizer(); }
+  AuthStatus authorizationStatus() override { return real.authorizationStatus(); }
+  void requestAuthorization(std::function<void(AuthStatus)> cb) override { real.requestAuthorization(std::move(cb)); }
+  std::unique_ptr<RecognitionRequest> newRecognitionRequest() override { return real.newRecognitionRequest(); }
+  std::unique_ptr<AudioEngine> newAudioEngine() override { return real.newAudioEngine(); }
+  std::unique_ptr<SerialQueue> newSerialQueue(const std::string& label) override { return real.newSerialQueue(label); }
+  void runOnUtilityQueue(std::function<void()> work) override { real.runOnUtilityQueue(std::move(work)); }
+  std::unique_ptr<Semaphore> newSemaphore() override { return real.newSemaphore(); }
+  void parkMainThread() override {}
+  std::int64_t nowMs() override { return real.nowMs(); }
+  void setLineBuffering() override {}
+  void writeLine(std::string_view) override { lines.fetch_add(1, std::memory_order_relaxed); }
+  std::optional<std::string> readLine() override { return std::nullopt; }
+  void exitProcess(int) override {}
+
+  linux_backend::LinuxSpeechServices real;
+  std::atomic<long> lines{0};
+};
+
+// Speech-like noise at a moderate level.
+std::vector<float> speechLikeBuffer() {
+  std::vector<float> samples(1024);
+  std::mt19937 random(7);
+  std::normal_distribution<float> noise(0.0f, 0.1f);
+  for (auto& s : samples) s = noise(random);
+  return samples;
+}
+
+// A session as start-up leaves it, over the real queue and request, with a
+// decoder stand-in that drains the request.
+struct TapRig {
+  TapRig() {
+    session = std::make_shared<Session>(services);
+    session->stateQueue = services.newSerialQueue("bench.speech.state");
+    session->request = services.newRecognitionRequest();
+    session->startedAt = services.nowMs();
+    session->lastActivityAt = session->startedAt;
+    backlog = static_cast<linux_backend::BufferRecognitionRequest&>(*session->request).backlog();
+    decoder = std::thread([b = backlog] {
+      std::vector<linux_backend::AudioBacklog::Block> blocks;
+      while (b->take(blocks)) blocks.clear();
+    });
+    samples = speechLikeBuffer();
+    channels[0] = samples.data();
+    buffer = AudioBuffer{channels, 1024, 1, 16000};
+    tap = makeTapBlock(*session);
+  }
+  ~TapRig() {
+    session->stateQueue->sync([] {});
+    backlog->interrupt();
+    decoder.join();
+    tap = nullptr;
+    // The queue's work items hold the session; drop the queue first.
+    session->stateQueue.reset();
+  }
+  QuietServices services;
+  std::shared_ptr<Session> session;
+  std::shared_ptr<linux_backend::AudioBacklog> backlog;
+  std::thread decoder;
+  std::vector<float> samples;
+  const float* channels[1] = {nullptr};
+  AudioBuffer buffer;
+  TapBlock tap;
+};
+
+// Buffers back to back: the queue and the decoder are busy all the time, so
+// the tap contends with them for their locks. A worst case.
+void BM_TapBlockOneBuffer(benchmark::State& state) {
+  TapRig rig;
+  for (auto _ : state) rig.tap(rig.buffer);
+  state.counters["level_lines"] = static_cast<double>(rig.services.lines.load());
+}
+BENCHMARK(BM_TapBlockOneBuffer)->Unit(benchmark::kMicrosecond);
+
+// As on the audio thread, where a buffer comes every 64 ms: each one finds
+// the queue and the decoder idle and wakes them. Only the tap call is timed;
+// between calls the queue runs what was posted.
+void BM_TapBlockOneBufferPaced(benchmark::State& state) {
+  TapRig rig;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    rig.tap(rig.buffer);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    rig.session->stateQueue->sync([] {});
+  }
+}
+BENCHMARK(BM_TapBlockOneBufferPaced)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The three parts of the tap's work on their own.
+void BM_MeasureLevel(benchmark::State& state) {
+  const auto samples = speechLikeBuffer();
+  for (auto _ : state) benchmark::DoNotOptimize(measureLevel(samples.data(), 1024));
+}
+BENCHMARK(BM_MeasureLevel)->Unit(benchmark::kMicrosecond);
+
+void BM_RequestAppend(benchmark::State& state) {
+  linux_backend::BufferRecognitionRequest request;
+  auto backlog = request.backlog();
+  std::thread decoder([backlog] {
+    std::vector<linux_backend::AudioBacklog::Block> blocks;
+    while (backlog->take(blocks)) blocks.clear();
+  });
+  const auto samples = speechLikeBuffer();
+  const float* channels[1] = {samples.data()};
+  AudioBuffer buffer{channels, 1024, 1, 16000};
+  for (auto _ : state) request.append(buffer);
+  backlog->interrupt();
+  decoder.join();
+}
+BENCHMARK(BM_RequestAppend)->Unit(benchmark::kMicrosecond);
+
+void BM_QueuePost(benchmark::State& state) {
+  linux_backend::ThreadSerialQueue queue("bench.post");
+  LevelReading reading{};
+  std::atomic<long> ran{0};
+  for (auto _ : state) queue.async([&ran, reading] { ran.fetch_add(reading.at == 0 ? 1 : 2); });
+  queue.sync([] {});
+}
+BENCHMARK(BM_QueuePost)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
