@@ -1,8 +1,12 @@
 // The harness itself: child processes, strict JSON lines, virtual desktops.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "tests/e2e/harness/child_process.h"
 #include "tests/e2e/harness/json_line.h"
@@ -13,7 +17,14 @@ namespace {
 
 const Millis kLong(20000);
 
-bool processExists(pid_t pid) { return ::kill(pid, 0) == 0; }
+// True while the process runs: it exists and is not a zombie (an orphan's
+// zombie may wait a while for init to reap it).
+bool processRuns(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
 
 ChildOptions shell(const std::string& script) {
   ChildOptions options;
@@ -89,10 +100,30 @@ TEST(ChildProcess, DestructionKillsTheWholeProcessGroup) {
     auto line = child.waitForLine([](const std::string&) { return true; }, kLong);
     ASSERT_TRUE(line);
     grandchild = std::stoi(*line);
-    ASSERT_TRUE(processExists(grandchild));
+    ASSERT_TRUE(processRuns(grandchild));
   }
-  // The grandchild was killed; once its parent is reaped, init reaps it.
-  EXPECT_TRUE(pollUntil([&] { return !processExists(grandchild); }, kLong));
+  // The grandchild was killed with its group.
+  EXPECT_TRUE(pollUntil([&] { return !processRuns(grandchild); }, kLong));
+}
+
+TEST(ChildProcess, ChildrenDieWhenTheTestProcessDiesWithoutCleaningUp) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t tester = ::fork();
+  ASSERT_GE(tester, 0);
+  if (tester == 0) {
+    // A test process that starts a child and dies at once, no destructors.
+    ChildProcess child(shell("sleep 60"));
+    pid_t pid = child.pid();
+    (void)!::write(fds[1], &pid, sizeof pid);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  pid_t orphan = -1;
+  ASSERT_EQ(::read(fds[0], &orphan, sizeof orphan), static_cast<ssize_t>(sizeof orphan));
+  ::close(fds[0]);
+  ::waitpid(tester, nullptr, 0);
+  EXPECT_TRUE(pollUntil([&] { return !processRuns(orphan); }, kLong));
 }
 
 TEST(JsonLine, AcceptsOnlyStrictSingleLineObjects) {
@@ -136,7 +167,7 @@ TEST(VirtualDesktop, StartsAPrivateServerAndLeavesNothingRunning) {
     EXPECT_EQ(result.status->code, 0) << result.stderrText;
     EXPECT_FALSE(desktop.hasWindowManager());
   }
-  EXPECT_FALSE(processExists(server));
+  EXPECT_FALSE(processRuns(server));
 }
 
 TEST(VirtualDesktop, TwoDesktopsGetDifferentDisplays) {
@@ -150,9 +181,9 @@ TEST(VirtualDesktop, StartsOpenboxAndStopsIt) {
     VirtualDesktop desktop({.windowManager = true});
     ASSERT_TRUE(desktop.hasWindowManager());
     wm = desktop.windowManagerPid();
-    EXPECT_TRUE(processExists(wm));
+    EXPECT_TRUE(processRuns(wm));
   }
-  EXPECT_FALSE(processExists(wm));
+  EXPECT_FALSE(processRuns(wm));
 }
 
 }  // namespace
