@@ -112,6 +112,18 @@ TEST_F(SessionTest, NewFinalTranscriptIsSentAsPartialThenFinal) {
   EXPECT_EQ(fake.exitStatus(), 0);
 }
 
+TEST_F(SessionTest, AnyValidTranscriptTravelsIntactOnOneLine) {
+  const std::vector<std::string> transcripts = {
+      "say \"hi\"", "back\\slash", "two\nlines", "tab\tin", "bell\x07 and \x1F", "slash / too",
+      "line\xE2\x80\xA8separator\xE2\x80\xA9inside", "emoji \xF0\x9F\x8E\x89", "\x7F delete", "{\"json\":1}"};
+  listen();
+  for (const auto& text : transcripts) fake.deliverResult(text);
+  fake.runDue();
+  const auto partials = eventsOfType("partial");
+  ASSERT_EQ(partials.size(), transcripts.size());
+  for (std::size_t i = 0; i < transcripts.size(); ++i) EXPECT_EQ(partials[i]["text"], transcripts[i]);
+}
+
 TEST_F(SessionTest, FinalLineComesAfterAudioStopAndCancel) {
   listen();
   fake.deliverResult("done", true);
