@@ -220,13 +220,17 @@ TEST_F(WindowAtDesktop, LayersFollowTypeStateAndOverrideRedirect) {
     EXPECT_EQ(hit.line.value("layer", -1), c.layer) << c.x;
   }
   // The layers that are passed over show for the host's own windows.
-  const std::pair<const TestWindows*, std::int64_t> own[] = {{&dock, 20}, {&note, 25}, {&menu, 101}};
-  for (const auto& [windows, layer] : own) {
-    auto hit = probe(desktop, {std::to_string(windows->window() == dock.window() ? 350
-                                              : windows->window() == note.window() ? 500 : 650),
-                               "50", "--own-pid", std::to_string(windows->pid())});
-    EXPECT_EQ(idOf(hit), windows->window());
-    EXPECT_EQ(hit.line.value("layer", -1), layer);
+  struct OwnCase {
+    const TestWindows& windows;
+    const char* x;
+    std::int64_t layer;
+  };
+  const OwnCase own[] = {{dock, "350", 20}, {note, "500", 25}, {menu, "650", 101}};
+  for (const auto& c : own) {
+    auto hit = probe(desktop, {c.x, "50", "--own-pid", std::to_string(c.windows.pid())});
+    EXPECT_EQ(idOf(hit), c.windows.window()) << c.x;
+    EXPECT_EQ(hit.line.value("layer", -1), c.layer) << c.x;
+    EXPECT_TRUE(hit.line.value("own", false)) << c.x;
   }
   // Desktop windows are not in the list at all, not even for their owner.
   EXPECT_EQ(probe(desktop, {"50", "550", "--own-pid", std::to_string(wallpaper.pid())}).text, "{\"none\":true}");
