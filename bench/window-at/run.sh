@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Whole-process cost of zem-window-at on a private virtual desktop (Xvfb +
-# openbox), medians of many runs measured with hyperfine:
+# Whole-process cost of zem-window-at on a private virtual desktop (Xvfb,
+# with and without openbox), medians of many runs measured with hyperfine:
 #   1. a hit test among 200 windows vs `xprop -root _NET_ACTIVE_WINDOW`
 #      (one connection, one property read); target: at most 1.5x
 #   2. a hit test among 200 windows vs among 10 windows; target: at most 1.3x
+# once with openbox managing the windows (frames, as on a desktop), once
+# without a window manager.
 # Prints the medians and the ratios; exits 0 whatever they are.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -36,20 +38,27 @@ add_windows() {
   done
 }
 
-echo "== zem-window-at: whole process, median of $runs runs"
-zem_desktop_start "$build" --wm
-add_windows 10
-few=$(median_ms "$probe 10 110")
-zem_window --geometry 10x10+1900+0   # a window of its own, shown in xprop's property
-add_windows 190
-many=$(median_ms "$probe 10 110")
-xprop_ms=$(median_ms "xprop -root _NET_ACTIVE_WINDOW")
-lines=$("$probe" 10 110)
+# One round of the three measurements; $1 is "--wm" or empty.
+measure() {
+  local label=${1:+with openbox}
+  echo "== zem-window-at on Xvfb ${label:-without a window manager}: whole process, median of $runs runs"
+  zem_desktop_start "$build" "$@"
+  add_windows 10
+  local few many xprop_ms line
+  few=$(median_ms "$probe 10 110")
+  add_windows 190
+  many=$(median_ms "$probe 10 110")
+  xprop_ms=$(median_ms "xprop -root _NET_ACTIVE_WINDOW")
+  line=$("$probe" 10 110)
+  printf '%-44s %8s ms\n' "zem-window-at x y, 10 windows" "$few" \
+    "zem-window-at x y, 200 windows" "$many" "xprop -root _NET_ACTIVE_WINDOW" "$xprop_ms"
+  awk -v m="$many" -v x="$xprop_ms" -v f="$few" 'BEGIN {
+    printf "200 windows vs xprop:      %.2fx (target <= 1.5x)\n", m / x
+    printf "200 windows vs 10 windows: %.2fx (target <= 1.3x)\n", m / f
+  }'
+  echo "hit at (10, 110): $line"
+  zem_desktop_stop
+}
 
-printf '%-44s %8s ms\n' "zem-window-at x y, 10 windows" "$few" \
-  "zem-window-at x y, 200 windows" "$many" "xprop -root _NET_ACTIVE_WINDOW" "$xprop_ms"
-awk -v m="$many" -v x="$xprop_ms" -v f="$few" 'BEGIN {
-  printf "200 windows vs xprop:      %.2fx (target <= 1.5x)\n", m / x
-  printf "200 windows vs 10 windows: %.2fx (target <= 1.3x)\n", m / f
-}'
-echo "hit at (10, 110): $lines"
+measure --wm
+measure
