@@ -108,7 +108,7 @@ std::optional<std::int32_t> X11Desktop::frontmostApplicationPid() {
     if (*active == XCB_WINDOW_NONE) return std::nullopt;
     return ownerPidOf(s, *active);
   }
-  auto focus = collect(s.connection(), xcb_get_input_focus_reply, xcb_get_input_focus(s.connection()));
+  auto focus = collect(s, xcb_get_input_focus_reply, xcb_get_input_focus(s.connection()));
   if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
       focus->focus == s.root()) {
     return std::nullopt;

@@ -1,15 +1,70 @@
 #include "desktop/x11/x11_session.h"
 
 #include <xcb/res.h>
+#include <xcb/xcbext.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace zem::desktop::x11 {
 
+namespace {
+
+// xcb_connect runs on a thread of its own, so that a server that accepts the
+// connection but never answers its set-up cannot hold the program: after
+// the stall limit the attempt is abandoned (the thread is left to end with
+// the process).
+xcb_connection_t* connectWithin(int limitMs, int* screenNumber) {
+  struct Attempt {
+    std::mutex mutex;
+    std::condition_variable done;
+    xcb_connection_t* connection = nullptr;
+    int screen = 0;
+    bool finished = false;
+    bool abandoned = false;
+  };
+  auto attempt = std::make_shared<Attempt>();
+  try {
+    std::thread([attempt] {
+      int screen = 0;
+      xcb_connection_t* c = xcb_connect(nullptr, &screen);
+      std::lock_guard lock(attempt->mutex);
+      if (attempt->abandoned) {
+        xcb_disconnect(c);
+        return;
+      }
+      attempt->connection = c;
+      attempt->screen = screen;
+      attempt->finished = true;
+      attempt->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: connect here, unguarded.
+    return xcb_connect(nullptr, screenNumber);
+  }
+  std::unique_lock lock(attempt->mutex);
+  if (!attempt->done.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return attempt->finished; })) {
+    attempt->abandoned = true;
+    return nullptr;
+  }
+  *screenNumber = attempt->screen;
+  return attempt->connection;
+}
+
+}  // namespace
+
 Session::Session() {
   int screenNumber = 0;
-  c_ = xcb_connect(nullptr, &screenNumber);
-  if (xcb_connection_has_error(c_)) return;
+  c_ = connectWithin(kStallLimitMs, &screenNumber);
+  if (!c_ || xcb_connection_has_error(c_)) return;
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
   for (int s = 0; s < screenNumber && it.rem; ++s) xcb_screen_next(&it);
   if (!it.rem) it = xcb_setup_roots_iterator(xcb_get_setup(c_));
@@ -57,7 +112,7 @@ Session::Session() {
     cookies.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(w.name)), w.name));
   }
   for (std::size_t k = 0; k < cookies.size(); ++k) {
-    auto reply = collect(c_, xcb_intern_atom_reply, cookies[k]);
+    auto reply = collect(*this, xcb_intern_atom_reply, cookies[k]);
     *wanted[k].slot = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
   const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
@@ -68,11 +123,45 @@ Session::~Session() {
   if (c_) xcb_disconnect(c_);
 }
 
-bool Session::usable() const { return c_ && !xcb_connection_has_error(c_); }
+bool Session::usable() const { return c_ && !stalled_ && !xcb_connection_has_error(c_); }
 
 void Session::sync() {
   if (!usable()) return;
-  collect(c_, xcb_get_input_focus_reply, xcb_get_input_focus(c_));
+  collect(*this, xcb_get_input_focus_reply, xcb_get_input_focus(c_));
+}
+
+void* Session::waitForReply(unsigned int sequence) const {
+  if (!usable()) return nullptr;
+  xcb_flush(c_);
+  const int fd = xcb_get_file_descriptor(c_);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStallLimitMs);
+  for (;;) {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    // Reads what the server has sent, without blocking.
+    if (xcb_poll_for_reply(c_, sequence, &reply, &error)) {
+      std::free(error);
+      return reply;
+    }
+    if (xcb_connection_has_error(c_)) return nullptr;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      giveUp();
+      return nullptr;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r > 0) {
+      // Data came: the server is alive, the limit starts again.
+      deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStallLimitMs);
+    }
+  }
+}
+
+void Session::giveUp() const {
+  stalled_ = true;
+  // Every later read and write of xcb fails at once.
+  ::shutdown(xcb_get_file_descriptor(c_), SHUT_RDWR);
 }
 
 std::vector<std::uint32_t> Property::words() const {
@@ -89,7 +178,7 @@ xcb_get_property_cookie_t requestProperty(const Session& s, xcb_window_t w, xcb_
 }
 
 std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie) {
-  auto reply = collect(s.connection(), xcb_get_property_reply, cookie);
+  auto reply = collect(s, xcb_get_property_reply, cookie);
   if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
   Property p;
   p.type = reply->type;
@@ -105,7 +194,7 @@ ClientPids ClientPids::query(const Session& s) {
   // Client 0 stands for every client.
   xcb_res_client_id_spec_t all{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
   auto reply =
-      collect(s.connection(), xcb_res_query_client_ids_reply, xcb_res_query_client_ids(s.connection(), 1, &all));
+      collect(s, xcb_res_query_client_ids_reply, xcb_res_query_client_ids(s.connection(), 1, &all));
   if (!reply) return pids;
   pids.known_ = true;
   // Every client's ids share the client part that the mask leaves out.

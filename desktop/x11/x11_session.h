@@ -22,16 +22,13 @@ struct FreeDeleter {
 template <typename T>
 using XcbPtr = std::unique_ptr<T, FreeDeleter>;
 
-// Collects the reply of a request; an error is freed, not left in the
-// event queue, and gives nothing.
+class Session;
+
+// Collects the reply of a request (nothing for an error, a broken or a
+// stalled connection). The reply function names the reply type.
 template <typename Reply, typename Cookie>
-XcbPtr<Reply> collect(xcb_connection_t* c, Reply* (*replyFn)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
-                      Cookie cookie) {
-  xcb_generic_error_t* error = nullptr;
-  Reply* reply = replyFn(c, cookie, &error);
-  std::free(error);
-  return XcbPtr<Reply>(reply);
-}
+XcbPtr<Reply> collect(const Session& s, Reply* (*)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                      Cookie cookie);
 
 struct Atoms {
   xcb_atom_t wmState, utf8String, compoundText, netWmName, netWmWindowOpacity, netWmWindowType, netWmState,
@@ -40,6 +37,12 @@ struct Atoms {
   xcb_atom_t typeNormal, typeDesktop, typeDock, typeToolbar, typeMenu, typeUtility, typeSplash, typeDialog,
       typeDropdownMenu, typePopupMenu, typeTooltip, typeNotification, typeCombo, typeDnd;
 };
+
+// How long the server may stay silent while a reply is awaited (or while
+// the connection is set up) before the display counts as gone: a server
+// that stops answering without closing the connection must not hang the
+// program.
+inline constexpr int kStallLimitMs = 3000;
 
 class Session {
  public:
@@ -61,7 +64,14 @@ class Session {
   // Makes sure the server has handled every request sent so far.
   void sync();
 
+  // The reply (or nothing) of the request with that sequence number, as
+  // xcb allocated it. Gives up after kStallLimitMs without any data from
+  // the server, and from then on the connection counts as broken.
+  void* waitForReply(unsigned int sequence) const;
+
  private:
+  void giveUp() const;
+  mutable bool stalled_ = false;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
   Atoms atoms_{};
@@ -101,5 +111,12 @@ class ClientPids {
 
 // A process id held in a CARDINAL property such as _NET_WM_PID.
 std::optional<std::int32_t> pidProperty(const std::optional<Property>& p);
+
+template <typename Reply, typename Cookie>
+XcbPtr<Reply> collect(const Session& s, Reply* (*)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                      Cookie cookie) {
+  // The typed reply functions of xcb are casts of the generic reply.
+  return XcbPtr<Reply>(static_cast<Reply*>(s.waitForReply(cookie.sequence)));
+}
 
 }  // namespace zem::desktop::x11

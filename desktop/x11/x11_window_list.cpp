@@ -98,7 +98,7 @@ std::vector<ClientWindow> listClientWindows(Session& s) {
   auto clientListCookie = requestProperty(s, s.root(), a.netClientList, 1 << 16);
   // Pipelined with the two requests above.
   const ClientPids pids = ClientPids::query(s);
-  auto rootTree = collect(c, xcb_query_tree_reply, rootTreeCookie);
+  auto rootTree = collect(s, xcb_query_tree_reply, rootTreeCookie);
   auto clientList = collectProperty(s, clientListCookie);
   std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
   if (stack.empty()) return out;
@@ -126,7 +126,7 @@ std::vector<ClientWindow> listClientWindows(Session& s) {
       for (const auto& [client, current] : climbing) cookies.push_back(xcb_query_tree(c, current));
       std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
       for (std::size_t k = 0; k < climbing.size(); ++k) {
-        auto tree = collect(c, xcb_query_tree_reply, cookies[k]);
+        auto tree = collect(s, xcb_query_tree_reply, cookies[k]);
         if (!tree) continue;
         auto [client, current] = climbing[k];
         if (tree->parent == s.root()) {
@@ -140,7 +140,7 @@ std::vector<ClientWindow> listClientWindows(Session& s) {
   }
   std::vector<TopLevel> tops;
   for (std::size_t k = 0; k < stack.size(); ++k) {
-    auto attributes = collect(c, xcb_get_window_attributes_reply, attributeCookies[k]);
+    auto attributes = collect(s, xcb_get_window_attributes_reply, attributeCookies[k]);
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
         attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
       continue;
@@ -181,7 +181,7 @@ std::vector<ClientWindow> listClientWindows(Session& s) {
     if (probes.empty()) break;
     for (const Probe& p : probes) {
       auto wmState = collectProperty(s, p.wmState);
-      auto tree = collect(c, xcb_query_tree_reply, p.tree);
+      auto tree = collect(s, xcb_query_tree_reply, p.tree);
       TopLevel& top = tops[p.top];
       if (top.client) continue;
       if (wmState) {
@@ -241,11 +241,11 @@ std::vector<ClientWindow> listClientWindows(Session& s) {
   for (std::size_t i = 0; i < tops.size(); ++i) {
     const ClientCookies& k = cookies[i];
     const bool framed = tops[i].window != tops[i].client;
-    auto geometry = collect(c, xcb_get_geometry_reply, k.geometry);
+    auto geometry = collect(s, xcb_get_geometry_reply, k.geometry);
     XcbPtr<xcb_get_geometry_reply_t> frameGeometry;
     XcbPtr<xcb_translate_coordinates_reply_t> origin;
-    if (framed && tops[i].childOfTop) frameGeometry = collect(c, xcb_get_geometry_reply, k.frameGeometry);
-    if (k.origin) origin = collect(c, xcb_translate_coordinates_reply, *k.origin);
+    if (framed && tops[i].childOfTop) frameGeometry = collect(s, xcb_get_geometry_reply, k.frameGeometry);
+    if (k.origin) origin = collect(s, xcb_translate_coordinates_reply, *k.origin);
     auto netName = collectProperty(s, k.netName);
     auto wmClass = collectProperty(s, k.wmClass);
     auto opacity = collectProperty(s, k.opacity);

@@ -67,9 +67,11 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-CuttingDisplayProxy::CuttingDisplayProxy(const std::string& upstreamDisplay, std::size_t cutAfterServerBytes)
+CuttingDisplayProxy::CuttingDisplayProxy(const std::string& upstreamDisplay, std::size_t cutAfterServerBytes,
+                                         After after)
     : upstreamPath_("/tmp/.X11-unix/X" + upstreamDisplay.substr(upstreamDisplay.find(':') + 1)),
-      cutAfter_(cutAfterServerBytes) {
+      cutAfter_(cutAfterServerBytes),
+      after_(after) {
   int start = kFirstRelayDisplay + static_cast<int>(::getpid() % kRelayDisplays);
   for (int k = 0; k < kRelayDisplays && listenFd_ < 0; ++k) {
     int number = kFirstRelayDisplay + (start - kFirstRelayDisplay + k) % kRelayDisplays;
@@ -92,6 +94,21 @@ CuttingDisplayProxy::~CuttingDisplayProxy() {
   ::close(listenFd_);
   ::close(wakeRead_);
   ::close(wakeWrite_);
+}
+
+// Keeps the client's connection open, reading and dropping what it sends,
+// until the client closes it or the relay ends.
+void CuttingDisplayProxy::stall(int client) {
+  char buffer[4096];
+  for (;;) {
+    pollfd fds[2] = {{client, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (::recv(client, buffer, sizeof buffer, 0) <= 0) return;
+  }
 }
 
 void CuttingDisplayProxy::serve() {
@@ -135,7 +152,10 @@ void CuttingDisplayProxy::serve() {
           if (pass > 0 && !writeAll(client, buffer, pass)) open = false;
           fromServer += pass;
           serverBytes_ = fromServer;
-          if (fromServer >= cutAfter_) open = false;
+          if (fromServer >= cutAfter_) {
+            if (after_ == After::kStall) stall(client);
+            open = false;
+          }
         }
       }
     }

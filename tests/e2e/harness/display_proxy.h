@@ -1,8 +1,9 @@
-// A display that goes away in the middle of a conversation: a relay that
-// stands as its own display number (an abstract unix socket, which XCB and
-// Xlib try first) in front of a real X server, passes the traffic of each
-// connection through, and cuts the connection after the server has sent a
-// chosen number of bytes. The relay's display numbers start far above the
+// A display that goes away, or stops answering, in the middle of a
+// conversation: a relay that stands as its own display number (an abstract
+// unix socket, which XCB and Xlib try first) in front of a real X server,
+// passes the traffic of each connection through, and after the server has
+// sent a chosen number of bytes either cuts the connection or keeps it open
+// and passes nothing more (a stalled server). The relay's display numbers start far above the
 // ones Xvfb picks, so it never takes one a test server wants.
 #pragma once
 
@@ -15,9 +16,11 @@ namespace zem::e2e {
 
 class CuttingDisplayProxy {
  public:
+  enum class After { kCut, kStall };
   // upstreamDisplay: ":N" of a running server. Throws std::runtime_error
   // when no display number could be bound.
-  CuttingDisplayProxy(const std::string& upstreamDisplay, std::size_t cutAfterServerBytes);
+  CuttingDisplayProxy(const std::string& upstreamDisplay, std::size_t cutAfterServerBytes,
+                      After after = After::kCut);
   CuttingDisplayProxy(const CuttingDisplayProxy&) = delete;
   CuttingDisplayProxy& operator=(const CuttingDisplayProxy&) = delete;
   ~CuttingDisplayProxy();
@@ -30,10 +33,12 @@ class CuttingDisplayProxy {
 
  private:
   void serve();
+  void stall(int client);
   int listenFd_ = -1;
   int wakeRead_ = -1, wakeWrite_ = -1;
   std::string upstreamPath_;
   std::size_t cutAfter_;
+  After after_;
   std::string display_;
   std::atomic<std::size_t> serverBytes_{0};
   std::thread thread_;

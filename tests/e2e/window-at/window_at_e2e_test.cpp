@@ -451,5 +451,33 @@ TEST(WindowAtWithoutDisplay, ADisplayThatGoesAwayMidwayGivesAnAnswerNotAHang) {
   }
 }
 
+// A server that stops answering but keeps the connection open: during the
+// connection set-up, amid the window list, and amid the application
+// look-ups. The program gives the display up after a few seconds of
+// silence and answers as without a display.
+class WindowAtStalledDisplay : public ::testing::TestWithParam<int> {};
+
+TEST_P(WindowAtStalledDisplay, GivesUpAndAnswers) {
+  VirtualDesktop desktop;
+  TestWindows w(desktop, {"--geometry", "200x200+0+0"});
+  const std::vector<std::string> args = {"--front-of", std::to_string(w.pid()), std::to_string(w.window())};
+  std::size_t total = 0;
+  {
+    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    auto report = runWindowAt(args, {{"DISPLAY", relay.display()}});
+    ASSERT_TRUE(report.line.value("running", false)) << report.text;
+    total = relay.serverBytes();
+  }
+  std::size_t stallAt = total * static_cast<std::size_t>(GetParam()) / 4;
+  CuttingDisplayProxy relay(desktop.display(), stallAt, CuttingDisplayProxy::After::kStall);
+  auto report = runWindowAt(args, {{"DISPLAY", relay.display()}});
+  EXPECT_EQ(report.status, (ExitStatus{true, 0, 0})) << "stalled at " << stallAt << " of " << total;
+  EXPECT_EQ(keysOf(report.line),
+            (std::vector<std::string>{"pid", "running", "active", "front", "onscreen", "frontmost_pid"}));
+}
+
+// Quarters of the conversation: 0 stalls the set-up.
+INSTANTIATE_TEST_SUITE_P(Points, WindowAtStalledDisplay, ::testing::Values(0, 1, 2, 3));
+
 }  // namespace
 }  // namespace zem::e2e
