@@ -2,9 +2,17 @@
 // through devices that do not exist.
 #include "speech/linux/alsa_audio.h"
 
+#include <alsa/asoundlib.h>
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +114,62 @@ TEST(AlsaAudioEngine, StopsAndStartsAgain) {
     engine.stop();
     EXPECT_FALSE(engine.isRunning());
   }
+}
+
+// A device that only gives 16-bit samples (ALSA's linear plugin over the
+// null device), fed from a file: the samples reach the tap as floats.
+TEST(AlsaAudioEngine, SixteenBitDevicesAreConvertedToFloat) {
+  std::string templ = (std::filesystem::temp_directory_path() / "zem-alsa.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ;
+  {
+    std::ofstream raw(dir + "/samples.raw", std::ios::binary);
+    for (int i = 0; i < 16000; ++i) {
+      const std::int16_t values[2] = {16384, -32768};
+      raw.write(reinterpret_cast<const char*>(&values[i % 2]), 2);
+    }
+    std::ofstream(dir + "/asound.conf") << "pcm.nul { type null }\n"
+                                           "pcm.s16 { type linear slave { pcm \"nul\" format S16_LE } }\n"
+                                           "pcm.s16file { type file slave { pcm \"s16\" } file \"/dev/null\" infile \""
+                                        << dir << "/samples.raw\" format \"raw\" }\n";
+  }
+  const char* before = std::getenv("ALSA_CONFIG_PATH");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("ALSA_CONFIG_PATH", (dir + "/asound.conf").c_str(), 1);
+  snd_config_update_free_global();
+
+  std::vector<float> first;
+  {
+    AlsaAudioEngine engine("s16file");
+    const AudioFormat format = engine.inputFormat();
+    EXPECT_EQ(format.sampleRate, 16000.0);
+    EXPECT_FALSE(engine.deviceGivesFloat());
+    std::mutex m;
+    engine.installTap(1024, format, [&](const AudioBuffer& buffer) {
+      std::lock_guard<std::mutex> lock(m);
+      if (first.empty()) first.assign(buffer.floatChannelData[0], buffer.floatChannelData[0] + buffer.frameLength);
+    });
+    if (format.sampleRate > 0) {
+      EXPECT_EQ(engine.start(), std::nullopt);
+      EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return !first.empty();
+      }));
+    }
+    engine.stop();
+  }
+
+  if (before != nullptr) {
+    ::setenv("ALSA_CONFIG_PATH", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ALSA_CONFIG_PATH");
+  }
+  snd_config_update_free_global();
+  std::filesystem::remove_all(dir);
+
+  ASSERT_EQ(first.size(), 1024u);
+  for (std::size_t i = 0; i < first.size(); ++i)
+    ASSERT_EQ(first[i], i % 2 == 0 ? 0.5f : -1.0f) << "sample " << i;
 }
 
 }  // namespace
