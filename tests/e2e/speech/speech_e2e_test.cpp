@@ -225,6 +225,22 @@ TEST_F(SpeechE2E, CancelQuitAndEndOfInputEndWithoutALastLine) {
   }
 }
 
+// The sound server going away while listening ends neither in a hang nor in
+// a crash: capture stops, and with nothing heard the session times out.
+TEST_F(SpeechE2E, TheSoundServerGoingAwayWhileListeningEndsTheSessionNormally) {
+  auto child = startListening({"--locale", "en-US", "--no-speech-ms", "2000"});
+  ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "level"); }, kLong));
+  pulse_->stop();
+  const auto status = child->waitExit(kLong);
+  ASSERT_TRUE(status.has_value()) << "still running after the server went away";
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
+  EXPECT_EQ(child->stderrText(), "");
+  const auto events = strictObjects(child->stdoutLines());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(unordered(events.back()), nlohmann::json::parse(R"({"reason":"timeout","type":"silent"})"))
+      << events.back().dump();
+}
+
 TEST_F(SpeechE2E, UnsupportedLocaleListensWithTheUsersLanguage) {
   auto child = startListening({"--locale", "zh-CN"});
   auto ready = child->waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong);
@@ -237,17 +253,28 @@ TEST_F(SpeechE2E, UnsupportedLocaleListensWithTheUsersLanguage) {
   EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
 }
 
+// No input device: a sound-server configuration whose server is gone, and
+// no server with a default device on a sound card that does not exist.
 TEST(SpeechE2ENoServer, NoSoundServerAndNoDeviceIsUnavailable) {
+  std::vector<std::pair<std::string, Env>> cases;
+  {
+    PulseServer gone;
+    gone.stop();
+    cases.emplace_back("sound server gone", gone.clientEnv());
+  }
   ScratchDir dir("zem-speech-nodev");
-  auto options = speechOptions({"--locale", "en-US"}, withLocale(noAudioDeviceEnv(dir)));
-  const RunResult result = runProgram(options, kLong);
-  ASSERT_TRUE(result.status.has_value());
-  EXPECT_EQ(*result.status, (ExitStatus{true, 2, 0})) << describe(*result.status);
-  EXPECT_EQ(result.stderrText, "");
-  ASSERT_EQ(result.lines.size(), 1u);
-  EXPECT_TRUE(isStrictJsonObjectLine(result.lines[0]));
-  EXPECT_EQ(unordered(*parseStrictLine(result.lines[0])),
-            nlohmann::json::parse(R"({"reason":"no_input_device","type":"unavailable"})"));
+  cases.emplace_back("no server, no card", noAudioDeviceEnv(dir));
+  for (const auto& [name, env] : cases) {
+    SCOPED_TRACE(name);
+    const RunResult result = runProgram(speechOptions({"--locale", "en-US"}, withLocale(env)), kLong);
+    ASSERT_TRUE(result.status.has_value());
+    EXPECT_EQ(*result.status, (ExitStatus{true, 2, 0})) << describe(*result.status);
+    EXPECT_EQ(result.stderrText, "");
+    ASSERT_EQ(result.lines.size(), 1u);
+    EXPECT_TRUE(isStrictJsonObjectLine(result.lines[0]));
+    EXPECT_EQ(unordered(*parseStrictLine(result.lines[0])),
+              nlohmann::json::parse(R"({"reason":"no_input_device","type":"unavailable"})"));
+  }
 }
 
 TEST(SpeechE2ENoServer, NoRecognizerForTheLocaleOrTheUsersLanguageIsUnavailable) {
