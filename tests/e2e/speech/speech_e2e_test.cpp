@@ -82,6 +82,19 @@ bool isSessionLastLine(const Json& event) {
   return type == "final" || type == "silent" || type == "unavailable";
 }
 
+// Waits for the child to end; it must have exited with status 0 and written
+// nothing to standard error. Returns its lines, each checked strictly.
+std::vector<Json> linesOfCleanExit(ChildProcess& child) {
+  const auto status = child.waitExit(kLong);
+  if (!status) {
+    ADD_FAILURE() << "still running";
+    return {};
+  }
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
+  EXPECT_EQ(child.stderrText(), "");
+  return strictObjects(child.stdoutLines());
+}
+
 class SpeechE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,12 +118,7 @@ class SpeechE2E : public ::testing::Test {
 TEST_F(SpeechE2E, SpokenSentenceGivesReadyLevelsPartialsAndFinalOnSilence) {
   auto child = startListening({"--locale", "en-US"});
   ASSERT_TRUE(pulse_->playToEnd(wav_));
-  const auto status = child->waitExit(kLong);
-  ASSERT_TRUE(status.has_value()) << "still running";
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
-  EXPECT_EQ(child->stderrText(), "");
-
-  const auto events = strictObjects(child->stdoutLines());
+  const auto events = linesOfCleanExit(*child);
   ASSERT_FALSE(events.empty());
   std::size_t ready = events.size(), levels = 0, partials = 0;
   double loudest = 0;
@@ -149,19 +157,17 @@ TEST_F(SpeechE2E, SpokenSentenceGivesReadyLevelsPartialsAndFinalOnSilence) {
 TEST_F(SpeechE2E, NobodySpeakingEndsSilentWithTimeout) {
   const auto started = std::chrono::steady_clock::now();
   auto child = startListening({"--locale", "en-US", "--no-speech-ms", "2000"});
-  const auto status = child->waitExit(kLong);
-  ASSERT_TRUE(status.has_value());
+  const auto events = linesOfCleanExit(*child);
   EXPECT_GE(std::chrono::steady_clock::now() - started, Millis(2000));
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
-  EXPECT_EQ(child->stderrText(), "");
-  const auto events = strictObjects(child->stdoutLines());
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(unordered(events.back()), nlohmann::json::parse(R"({"reason":"timeout","type":"silent"})"))
       << events.back().dump();
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     const auto type = typeOf(events[i]);
     EXPECT_TRUE(type == "ready" || type == "level") << events[i].dump();
-    if (type == "level") EXPECT_EQ(events[i]["level"].get<double>(), 0.0) << "silence should read 0";
+    if (type == "level") {
+      EXPECT_EQ(events[i]["level"].get<double>(), 0.0) << "silence should read 0";
+    }
   }
 }
 
@@ -171,11 +177,7 @@ TEST_F(SpeechE2E, StopWhileSpeakingDeliversTheTranscript) {
   ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "partial"); }, kLong));
   // Upper case, padded and ended by CR LF: still the stop command.
   EXPECT_TRUE(child->writeStdin("  Stop \r\n"));
-  const auto status = child->waitExit(kLong);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
-  EXPECT_EQ(child->stderrText(), "");
-  const auto events = strictObjects(child->stdoutLines());
+  const auto events = linesOfCleanExit(*child);
   ASSERT_FALSE(events.empty());
   const Json& last = events.back();
   EXPECT_EQ(typeOf(last), "final") << last.dump();
@@ -189,14 +191,10 @@ TEST_F(SpeechE2E, StopWhileSpeakingDeliversTheTranscript) {
 TEST_F(SpeechE2E, StopWithNothingSaidIsSilent) {
   auto child = startListening({"--locale", "en-US"});
   EXPECT_TRUE(child->writeStdin("hello\n\nSTOP\n"));
-  const auto status = child->waitExit(kLong);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
-  const auto events = strictObjects(child->stdoutLines());
+  const auto events = linesOfCleanExit(*child);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(typeOf(events.back()), "silent") << events.back().dump();
   EXPECT_NE(events.back().value("reason", ""), "timeout");
-  EXPECT_EQ(child->stderrText(), "");
 }
 
 // Cancel, quit and the end of standard input abandon the session: status 0
@@ -216,12 +214,7 @@ TEST_F(SpeechE2E, CancelQuitAndEndOfInputEndWithoutALastLine) {
     } else {
       child->closeStdin();
     }
-    const auto status = child->waitExit(kLong);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
-    EXPECT_EQ(child->stderrText(), "");
-    for (const auto& event : strictObjects(child->stdoutLines()))
-      EXPECT_FALSE(isSessionLastLine(event)) << event.dump();
+    for (const auto& event : linesOfCleanExit(*child)) EXPECT_FALSE(isSessionLastLine(event)) << event.dump();
   }
 }
 
@@ -231,11 +224,7 @@ TEST_F(SpeechE2E, TheSoundServerGoingAwayWhileListeningEndsTheSessionNormally) {
   auto child = startListening({"--locale", "en-US", "--no-speech-ms", "2000"});
   ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "level"); }, kLong));
   pulse_->stop();
-  const auto status = child->waitExit(kLong);
-  ASSERT_TRUE(status.has_value()) << "still running after the server went away";
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
-  EXPECT_EQ(child->stderrText(), "");
-  const auto events = strictObjects(child->stdoutLines());
+  const auto events = linesOfCleanExit(*child);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(unordered(events.back()), nlohmann::json::parse(R"({"reason":"timeout","type":"silent"})"))
       << events.back().dump();
@@ -248,9 +237,7 @@ TEST_F(SpeechE2E, UnsupportedLocaleListensWithTheUsersLanguage) {
   EXPECT_EQ(unordered(*parseStrictLine(*ready)),
             nlohmann::json::parse(R"({"locale":"en-US","onDevice":true,"type":"ready"})"));
   child->closeStdin();
-  const auto status = child->waitExit(kLong);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
+  linesOfCleanExit(*child);
 }
 
 // No input device: a sound-server configuration whose server is gone, and
