@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -140,6 +141,7 @@ void AlsaAudioEngine::stop() {
 
 void AlsaAudioEngine::captureLoop() {
   captureId_.store(std::this_thread::get_id());
+  pthread_setname_np(pthread_self(), "zem-capture");
   const std::uint32_t frames = tapFrames_;
   const std::uint32_t channels = format_.channelCount;
   std::vector<float> interleavedFloat(float_ ? std::size_t{frames} * channels : 0);

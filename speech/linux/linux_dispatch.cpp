@@ -1,5 +1,7 @@
 #include "speech/linux/linux_dispatch.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <future>
 
@@ -87,6 +89,9 @@ void ThreadSerialQueue::scheduleTick(Clock::time_point due, Clock::duration peri
 
 void ThreadSerialQueue::run() {
   workerId_.store(std::this_thread::get_id());
+  // Thread names hold 15 characters: the end of the label says most.
+  const std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
+  if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
   std::unique_lock<std::mutex> lock(mutex_);
   while (!quit_) {
     if (heap_.empty()) {

@@ -1,6 +1,7 @@
 #include "speech/linux/sphinx_recognizer.h"
 
 #include <pocketsphinx.h>
+#include <pthread.h>
 #include <err.h>
 
 #include <chrono>
@@ -96,6 +97,7 @@ bool SphinxRecognitionTask::report(std::optional<RecognitionResult> result, std:
 }
 
 void SphinxRecognitionTask::run() {
+  pthread_setname_np(pthread_self(), "zem-decoder");
   err_set_logfp(nullptr);
   // -fwdflat and -bestpath off: the second and third passes would hold up the
   // final result after the end of the audio by a quarter of a second.
