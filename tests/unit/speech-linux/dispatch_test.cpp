@@ -140,6 +140,40 @@ TEST(ThreadSerialQueue, TimerTicksOnTheQueueNoEarlierThanItsGrid) {
     EXPECT_GE(ticks[k] - started, milliseconds(20 * (static_cast<int>(k) + 1))) << "tick " << k + 1;
 }
 
+TEST(ThreadSerialQueue, TicksMissedWhileTheQueueWasBusyAreFoldedNotBurst) {
+  // The first tick holds the queue for 5 periods. The ticks due meanwhile are
+  // not delivered back to back afterwards: the timer goes on from the next
+  // slot of its grid.
+  ThreadSerialQueue queue("test.fold");
+  std::mutex m;
+  std::vector<Clock::time_point> ticks;
+  const auto started = Clock::now();
+  queue.startTimer(20, [&] {
+    const auto now = Clock::now();
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ticks.push_back(now);
+      first = ticks.size() == 1;
+    }
+    if (first) std::this_thread::sleep_for(milliseconds(100));
+  });
+  for (auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (ticks.size() >= 4) break;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_GE(ticks.size(), 4u);
+  // The first tick ends at 120 ms at the earliest; the next slots of the
+  // grid are 140, 160, 180 ms. A burst would deliver them all at about 120.
+  EXPECT_GE(ticks[1] - started, milliseconds(120));
+  EXPECT_GE(ticks[2] - started, milliseconds(160)) << "missed ticks came in a burst";
+  EXPECT_GE(ticks[3] - started, milliseconds(180)) << "missed ticks came in a burst";
+}
+
 TEST(ThreadSerialQueue, DestroyingTheQueueDropsWorkThatIsNotDueYet) {
   std::atomic<bool> ran{false};
   {
