@@ -1,7 +1,8 @@
 // The tap block's work on the audio thread for one 1024-frame buffer: the
 // hand-over to the recognition request, the level measurement and the post
 // to stateQueue, with the real serial queue and request of the Linux backend.
-// A decoder stand-in drains the request as the recognizer would.
+// Only the calls are timed; between them the benchmark takes the audio out of
+// the request, as the decoder does.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -53,8 +54,9 @@ std::vector<float> speechLikeBuffer() {
   return samples;
 }
 
-// A session as start-up leaves it, over the real queue and request, with a
-// decoder stand-in that drains the request.
+// A session as start-up leaves it, over the real queue and request. The
+// benchmark drains the request itself between timed calls, as the decoder
+// does between buffers, so the backlog stays as short as in a session.
 struct TapRig {
   TapRig() {
     session = std::make_shared<Session>(services);
@@ -63,10 +65,6 @@ struct TapRig {
     session->startedAt = services.nowMs();
     session->lastActivityAt = session->startedAt;
     backlog = static_cast<linux_backend::BufferRecognitionRequest&>(*session->request).backlog();
-    decoder = std::thread([b = backlog] {
-      std::vector<linux_backend::AudioBacklog::Block> blocks;
-      while (b->take(blocks)) blocks.clear();
-    });
     samples = speechLikeBuffer();
     channels[0] = samples.data();
     buffer = AudioBuffer{channels, 1024, 1, 16000};
@@ -74,8 +72,6 @@ struct TapRig {
   }
   ~TapRig() {
     session->stateQueue->sync([] {});
-    backlog->interrupt();
-    decoder.join();
     tap = nullptr;
     // The queue's work items hold the session; drop the queue first.
     session->stateQueue.reset();
@@ -83,35 +79,37 @@ struct TapRig {
   QuietServices services;
   std::shared_ptr<Session> session;
   std::shared_ptr<linux_backend::AudioBacklog> backlog;
-  std::thread decoder;
+  linux_backend::AudioBacklog::Batch taken;
   std::vector<float> samples;
   const float* channels[1] = {nullptr};
   AudioBuffer buffer;
   TapBlock tap;
 };
 
-// Buffers back to back: the queue and the decoder are busy all the time, so
-// the tap contends with them for their locks. A worst case.
-void BM_TapBlockOneBuffer(benchmark::State& state) {
-  TapRig rig;
-  for (auto _ : state) rig.tap(rig.buffer);
-  state.counters["level_lines"] = static_cast<double>(rig.services.lines.load());
-}
-BENCHMARK(BM_TapBlockOneBuffer)->Unit(benchmark::kMicrosecond);
-
-// As on the audio thread, where a buffer comes every 64 ms: each one finds
-// the queue and the decoder idle and wakes them. Only the tap call is timed;
-// between calls the queue runs what was posted.
-void BM_TapBlockOneBufferPaced(benchmark::State& state) {
+// Times one call of the tap block; then, untimed, hands the appended audio
+// to the "decoder" and, when idleQueue, waits until stateQueue has run what
+// was posted, so that the next call finds its thread asleep.
+void timeTapCalls(benchmark::State& state, bool idleQueue) {
   TapRig rig;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     rig.tap(rig.buffer);
     const auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    rig.session->stateQueue->sync([] {});
+    rig.backlog->take(rig.taken);
+    if (idleQueue) rig.session->stateQueue->sync([] {});
   }
+  state.counters["level_lines"] = static_cast<double>(rig.services.lines.load());
 }
+
+// Buffers back to back: stateQueue's thread is mostly awake, still busy with
+// the readings posted before.
+void BM_TapBlockOneBuffer(benchmark::State& state) { timeTapCalls(state, false); }
+BENCHMARK(BM_TapBlockOneBuffer)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// As on the audio thread, where a buffer comes every 64 ms: each one finds
+// stateQueue's thread asleep and wakes it.
+void BM_TapBlockOneBufferPaced(benchmark::State& state) { timeTapCalls(state, true); }
 BENCHMARK(BM_TapBlockOneBufferPaced)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The three parts of the tap's work on their own.
@@ -124,18 +122,19 @@ BENCHMARK(BM_MeasureLevel)->Unit(benchmark::kMicrosecond);
 void BM_RequestAppend(benchmark::State& state) {
   linux_backend::BufferRecognitionRequest request;
   auto backlog = request.backlog();
-  std::thread decoder([backlog] {
-    std::vector<linux_backend::AudioBacklog::Block> blocks;
-    while (backlog->take(blocks)) blocks.clear();
-  });
+  linux_backend::AudioBacklog::Batch taken;
   const auto samples = speechLikeBuffer();
   const float* channels[1] = {samples.data()};
   AudioBuffer buffer{channels, 1024, 1, 16000};
-  for (auto _ : state) request.append(buffer);
-  backlog->interrupt();
-  decoder.join();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    request.append(buffer);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    backlog->take(taken);
+  }
 }
-BENCHMARK(BM_RequestAppend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RequestAppend)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_QueuePost(benchmark::State& state) {
   linux_backend::ThreadSerialQueue queue("bench.post");

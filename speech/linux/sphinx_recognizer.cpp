@@ -26,11 +26,10 @@ void AudioBacklog::append(const float* samples, std::size_t n, double sampleRate
   if (samples == nullptr || n == 0) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ended_ || interrupted_ || pendingSamples_ + n > kMaxBacklogSamples) return;
-    if (pending_.empty() || pending_.back().sampleRate != sampleRate) pending_.push_back(Block{sampleRate, {}});
-    auto& block = pending_.back().samples;
-    block.insert(block.end(), samples, samples + n);
-    pendingSamples_ += n;
+    if (ended_ || interrupted_ || pending_.size() + n > kMaxBacklogSamples) return;
+    if (runs_.empty() || runs_.back().sampleRate != sampleRate) runs_.push_back(Batch::Run{sampleRate, 0});
+    runs_.back().count += n;
+    pending_.insert(pending_.end(), samples, samples + n);
   }
 }
 
@@ -50,14 +49,15 @@ void AudioBacklog::interrupt() {
   changed_.notify_all();
 }
 
-bool AudioBacklog::take(std::vector<Block>& out) {
+bool AudioBacklog::take(Batch& out) {
+  out.samples.clear();
+  out.runs.clear();
   std::unique_lock<std::mutex> lock(mutex_);
   while (!(interrupted_ || ended_ || !pending_.empty())) changed_.wait_for(lock, kDecoderPollInterval);
   if (interrupted_) return false;
   if (pending_.empty()) return false;  // ended and drained
-  out.swap(pending_);
-  pending_.clear();
-  pendingSamples_ = 0;
+  out.samples.swap(pending_);
+  out.runs.swap(runs_);
   return true;
 }
 
@@ -131,14 +131,17 @@ void SphinxRecognitionTask::run() {
   }
 
   Resampler resampler(kModelSampleRate);
-  std::vector<AudioBacklog::Block> blocks;
+  AudioBacklog::Batch batch;
   std::vector<std::int16_t> pcm;
   std::string lastHypothesis;
   bool failed = false;
-  while (!cancelled_.load() && backlog_->take(blocks)) {
+  while (!cancelled_.load() && backlog_->take(batch)) {
     pcm.clear();
-    for (const auto& block : blocks) resampler.process(block.samples.data(), block.samples.size(), block.sampleRate, pcm);
-    blocks.clear();
+    std::size_t at = 0;
+    for (const auto& run : batch.runs) {
+      resampler.process(batch.samples.data() + at, run.count, run.sampleRate, pcm);
+      at += run.count;
+    }
     if (pcm.empty()) continue;
     if (ps_process_raw(decoder, pcm.data(), pcm.size(), FALSE, FALSE) < 0) {
       failed = true;

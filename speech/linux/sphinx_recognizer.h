@@ -25,9 +25,14 @@ namespace zem::speech::linux_backend {
 // Audio handed from the audio thread to the decoder thread.
 class AudioBacklog {
  public:
-  struct Block {
-    double sampleRate = 0;
+  // What one take() hands over: the samples in order, in runs of one rate.
+  struct Batch {
+    struct Run {
+      double sampleRate = 0;
+      std::size_t count = 0;
+    };
     std::vector<float> samples;
+    std::vector<Run> runs;
   };
   // Never waits for the decoder: one short critical section per buffer, and
   // no wake-up call (the decoder polls every few tens of milliseconds).
@@ -36,15 +41,17 @@ class AudioBacklog {
   // Wakes a waiting take() with nothing, for cancellation.
   void interrupt();
   // Waits until audio is there, the audio has ended, or interrupt(); moves the
-  // pending blocks into out. Returns false once the audio has ended and
-  // everything has been taken, or after interrupt().
-  bool take(std::vector<Block>& out);
+  // pending audio into out. out's old storage goes back to the backlog, so
+  // in the steady state no buffer is allocated on either side. Returns false
+  // once the audio has ended and everything has been taken, or after
+  // interrupt().
+  bool take(Batch& out);
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Block> pending_;
-  std::size_t pendingSamples_ = 0;
+  std::vector<float> pending_;
+  std::vector<Batch::Run> runs_;
   bool ended_ = false;
   bool interrupted_ = false;
 };

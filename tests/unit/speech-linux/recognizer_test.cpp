@@ -283,7 +283,13 @@ TEST(RecognitionFailure, AModelThatCannotBeLoadedIsAnErrorWithADescription) {
       << calls[0].error->localizedDescription;
 }
 
-TEST(AudioBacklog, HandsOverBlocksByRateAndEndsAfterTheLastOne) {
+TEST(AudioBacklog, HandsOverTheSamplesInRunsOfOneRateAndEndsAfterTheLast) {
+  using Run = AudioBacklog::Batch::Run;
+  auto runs = [](const AudioBacklog::Batch& b) {
+    std::vector<std::pair<double, std::size_t>> out;
+    for (const Run& r : b.runs) out.emplace_back(r.sampleRate, r.count);
+    return out;
+  };
   AudioBacklog backlog;
   const float a[3] = {0.1f, 0.2f, 0.3f};
   backlog.append(a, 3, 16000);
@@ -291,21 +297,18 @@ TEST(AudioBacklog, HandsOverBlocksByRateAndEndsAfterTheLastOne) {
   backlog.append(a, 1, 48000);
   backlog.append(nullptr, 4, 16000);  // ignored
   backlog.append(a, 0, 16000);        // ignored
-  std::vector<AudioBacklog::Block> blocks;
-  ASSERT_TRUE(backlog.take(blocks));
-  ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0].sampleRate, 16000);
-  EXPECT_EQ(blocks[0].samples, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.1f, 0.2f}));
-  EXPECT_EQ(blocks[1].sampleRate, 48000);
-  EXPECT_EQ(blocks[1].samples, (std::vector<float>{0.1f}));
-  backlog.append(a, 1, 16000);
+  AudioBacklog::Batch batch;
+  ASSERT_TRUE(backlog.take(batch));
+  EXPECT_EQ(batch.samples, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.1f, 0.2f, 0.1f}));
+  EXPECT_EQ(runs(batch), (std::vector<std::pair<double, std::size_t>>{{16000, 5}, {48000, 1}}));
+  // The next take starts from nothing: what was handed over is not repeated.
+  backlog.append(a + 2, 1, 16000);
   backlog.end();
   backlog.append(a, 1, 16000);  // after the end: dropped
-  blocks.clear();
-  ASSERT_TRUE(backlog.take(blocks));
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].samples.size(), 1u);
-  EXPECT_FALSE(backlog.take(blocks));
+  ASSERT_TRUE(backlog.take(batch));
+  EXPECT_EQ(batch.samples, (std::vector<float>{0.3f}));
+  EXPECT_EQ(runs(batch), (std::vector<std::pair<double, std::size_t>>{{16000, 1}}));
+  EXPECT_FALSE(backlog.take(batch));
 }
 
 TEST(AudioBacklog, InterruptWakesAWaitingDecoder) {
@@ -313,8 +316,8 @@ TEST(AudioBacklog, InterruptWakesAWaitingDecoder) {
   std::atomic<bool> returned{false};
   bool result = true;
   std::thread decoder([&] {
-    std::vector<AudioBacklog::Block> blocks;
-    result = backlog.take(blocks);
+    AudioBacklog::Batch batch;
+    result = backlog.take(batch);
     returned = true;
   });
   backlog.interrupt();
@@ -337,11 +340,12 @@ TEST(BufferRecognitionRequest, TakesChannelZeroAndIgnoresBuffersWithoutSamples) 
   AudioBuffer empty;
   request.append(empty);
   request.endAudio();
-  std::vector<AudioBacklog::Block> blocks;
-  ASSERT_TRUE(request.backlog()->take(blocks));
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].sampleRate, 44100);
-  EXPECT_EQ(blocks[0].samples, (std::vector<float>{0.5f, -0.5f}));
+  AudioBacklog::Batch batch;
+  ASSERT_TRUE(request.backlog()->take(batch));
+  ASSERT_EQ(batch.runs.size(), 1u);
+  EXPECT_EQ(batch.runs[0].sampleRate, 44100);
+  EXPECT_EQ(batch.runs[0].count, 2u);
+  EXPECT_EQ(batch.samples, (std::vector<float>{0.5f, -0.5f}));
 }
 
 }  // namespace
