@@ -41,14 +41,15 @@ bool ThreadSerialQueue::onQueueThread() const {
   return workerId_.load() == std::this_thread::get_id();
 }
 
-void ThreadSerialQueue::post(Clock::time_point due, std::function<void()> work) {
+bool ThreadSerialQueue::post(Clock::time_point due, std::function<void()> work) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (quit_) return;
+    if (quit_) return false;
     heap_.push_back(Item{due, nextSeq_++, std::move(work)});
     std::push_heap(heap_.begin(), heap_.end(), LaterFirst{});
   }
   wake_.notify_one();
+  return true;
 }
 
 void ThreadSerialQueue::async(std::function<void()> work) { post(Clock::now(), std::move(work)); }
@@ -64,10 +65,12 @@ void ThreadSerialQueue::sync(std::function<void()> work) {
   }
   std::promise<void> done;
   std::future<void> finished = done.get_future();
-  async([&] {
-    work();
-    done.set_value();
-  });
+  // A queue that is shutting down runs nothing more; waiting would be forever.
+  if (!post(Clock::now(), [&] {
+        work();
+        done.set_value();
+      }))
+    return;
   finished.wait();
 }
 

@@ -44,7 +44,8 @@ class ThreadSerialQueue final : public SerialQueue {
     std::uint64_t seq;
     std::function<void()> work;
   };
-  void post(Clock::time_point due, std::function<void()> work);
+  // False when the queue is shutting down and the work was dropped.
+  bool post(Clock::time_point due, std::function<void()> work);
   void scheduleTick(Clock::time_point due, Clock::duration period,
                     std::shared_ptr<std::function<void()>> tick);
   void run();
