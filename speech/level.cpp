@@ -22,11 +22,20 @@ LevelMeasure measureLevel(const float* samples, std::uint32_t n) {
   const std::uint32_t chunk = n >= 5 ? n / 5 : 1;
   double total = 0;
   std::array<double, 5> slices{};
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const double s = static_cast<double>(samples[i]);
-    const double q = s * s;
-    total += q;
-    slices[std::min<std::uint32_t>(i / chunk, 4)] += q;
+  // Slices 0 to 3 hold chunk samples each, slice 4 the rest. One loop per
+  // slice adds the squares in sample order, as one pass would, without a
+  // division per sample.
+  for (std::uint32_t k = 0; k < slices.size(); ++k) {
+    const std::uint32_t begin = std::min(k * chunk, n);
+    const std::uint32_t end = k + 1 == slices.size() ? n : std::min((k + 1) * chunk, n);
+    double slice = 0;
+    for (std::uint32_t i = begin; i < end; ++i) {
+      const double s = static_cast<double>(samples[i]);
+      const double q = s * s;
+      total += q;
+      slice += q;
+    }
+    slices[k] = slice;
   }
   LevelMeasure measure;
   measure.rms = std::sqrt(total / static_cast<double>(n));
