@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -57,6 +58,15 @@ xcb_connection_t* connectWithin(int limitMs, int* screenNumber) {
   }
   *screenNumber = attempt->screen;
   return attempt->connection;
+}
+
+// The pid in one value of a client-ids reply, if that is what it holds.
+std::optional<std::int32_t> pidOf(xcb_res_client_id_value_t& value) {
+  // The length is in bytes; a pid is one 32-bit value.
+  if (!(value.spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || value.length < 4) return std::nullopt;
+  std::uint32_t pid = *xcb_res_client_id_value_value(&value);
+  if (pid == 0 || pid > 0x7fffffff) return std::nullopt;
+  return static_cast<std::int32_t>(pid);
 }
 
 }  // namespace
@@ -197,33 +207,29 @@ ClientPids ClientPids::query(const Session& s) {
       collect(s, xcb_res_query_client_ids_reply, xcb_res_query_client_ids(s.connection(), 1, &all));
   if (!reply) return pids;
   pids.known_ = true;
-  // Every client's ids share the client part that the mask leaves out.
-  pids.mask_ = xcb_get_setup(s.connection())->resource_id_mask;
   for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-    // The length is in bytes; a pid is one 32-bit value.
-    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
-      std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
-      if (pid > 0 && pid <= 0x7fffffff) {
-        pids.byBase_.push_back({it.data->spec.client & ~pids.mask_, static_cast<std::int32_t>(pid)});
-      }
-    }
+    if (auto pid = pidOf(*it.data)) pids.pids_.push_back(*pid);
   }
   return pids;
 }
 
-std::optional<std::int32_t> ClientPids::ownerOf(std::uint32_t resourceId) const {
-  std::uint32_t base = resourceId & ~mask_;
-  for (const auto& [clientBase, pid] : byBase_) {
-    if (clientBase == base) return pid;
-  }
-  return std::nullopt;
+bool ClientPids::connected(std::int32_t pid) const {
+  return std::find(pids_.begin(), pids_.end(), pid) != pids_.end();
 }
 
-bool ClientPids::connected(std::int32_t pid) const {
-  for (const auto& entry : byBase_) {
-    if (entry.second == pid) return true;
+std::optional<xcb_res_query_client_ids_cookie_t> requestClientPid(const Session& s, std::uint32_t resourceId) {
+  if (!s.usable() || !s.hasResourceExtension()) return std::nullopt;
+  xcb_res_client_id_spec_t spec{resourceId, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return xcb_res_query_client_ids(s.connection(), 1, &spec);
+}
+
+std::optional<std::int32_t> collectClientPid(const Session& s, xcb_res_query_client_ids_cookie_t cookie) {
+  auto reply = collect(s, xcb_res_query_client_ids_reply, cookie);
+  if (!reply) return std::nullopt;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+    if (auto pid = pidOf(*it.data)) return pid;
   }
-  return false;
+  return std::nullopt;
 }
 
 std::optional<std::int32_t> pidProperty(const std::optional<Property>& p) {
