@@ -42,6 +42,13 @@ struct Value {
 
   // A value computed by resolve on its first read.
   static Value lazy(std::function<Value()> resolve);
+  // A lazy value over a cell made elsewhere (such as one of several cells
+  // that share one allocation).
+  static Value lazy(std::shared_ptr<LazyCell> cell) {
+    Value value;
+    value.v = std::move(cell);
+    return value;
+  }
 
   // The plain value this one stands for: itself, or the result of its
   // resolver (resolved now if it has not been yet).
@@ -91,9 +98,7 @@ class LazyCell {
 };
 
 inline Value Value::lazy(std::function<Value()> resolve) {
-  Value value;
-  value.v = std::make_shared<LazyCell>(std::move(resolve));
-  return value;
+  return lazy(std::make_shared<LazyCell>(std::move(resolve)));
 }
 
 inline const Value& Value::resolved() const {

@@ -3,61 +3,61 @@
 #include <xcb/res.h>
 #include <xcb/xcbext.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace zem::desktop::x11 {
 
 namespace {
 
-// xcb_connect runs on a thread of its own, so that a server that accepts the
+// The socket a connection set-up under watch uses, for the alarm handler.
+volatile sig_atomic_t watchedSocket = -1;
+
+// The set-up has taken too long: shutting the socket down makes
+// xcb_connect fail at once. (fstat and shutdown may be called from a signal
+// handler.)
+void onSetupAlarm(int) {
+  const int fd = watchedSocket;
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) ::shutdown(fd, SHUT_RDWR);
+}
+
+// xcb_connect under a one-shot alarm, so that a server that accepts the
 // connection but never answers its set-up cannot hold the program: after
-// the stall limit the attempt is abandoned (the thread is left to end with
-// the process).
+// the stall limit the socket is shut down. The socket is the first
+// descriptor xcb_connect opens, so it gets the lowest free number, found
+// beforehand. (A thread of its own for the set-up cost about 0.3 ms per
+// run, a tenth of a whole hit test.)
 xcb_connection_t* connectWithin(int limitMs, int* screenNumber) {
-  struct Attempt {
-    std::mutex mutex;
-    std::condition_variable done;
-    xcb_connection_t* connection = nullptr;
-    int screen = 0;
-    bool finished = false;
-    bool abandoned = false;
-  };
-  auto attempt = std::make_shared<Attempt>();
-  try {
-    std::thread([attempt] {
-      int screen = 0;
-      xcb_connection_t* c = xcb_connect(nullptr, &screen);
-      std::lock_guard lock(attempt->mutex);
-      if (attempt->abandoned) {
-        xcb_disconnect(c);
-        return;
-      }
-      attempt->connection = c;
-      attempt->screen = screen;
-      attempt->finished = true;
-      attempt->done.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: connect here, unguarded.
-    return xcb_connect(nullptr, screenNumber);
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (lowest >= 0) ::close(lowest);
+  watchedSocket = lowest;
+  struct sigaction alarm {}, previous {};
+  alarm.sa_handler = onSetupAlarm;
+  alarm.sa_flags = SA_RESTART;  // other system calls carry on
+  sigemptyset(&alarm.sa_mask);
+  const bool armed = lowest >= 0 && ::sigaction(SIGALRM, &alarm, &previous) == 0;
+  itimerval limit{}, off{};
+  limit.it_value.tv_sec = limitMs / 1000;
+  limit.it_value.tv_usec = (limitMs % 1000) * 1000;
+  if (armed) ::setitimer(ITIMER_REAL, &limit, nullptr);
+  xcb_connection_t* c = xcb_connect(nullptr, screenNumber);
+  if (armed) {
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &previous, nullptr);
   }
-  std::unique_lock lock(attempt->mutex);
-  if (!attempt->done.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return attempt->finished; })) {
-    attempt->abandoned = true;
-    return nullptr;
-  }
-  *screenNumber = attempt->screen;
-  return attempt->connection;
+  watchedSocket = -1;
+  return c;
 }
 
 // The pid in one value of a client-ids reply, if that is what it holds.

@@ -115,6 +115,7 @@ Fields collectFields(const Session& s, const FieldRequests& r) {
 struct Pending {
   std::size_t index = 0;
   TopLevelWindow top;
+  bool overrideRedirect = false;
   bool gone = false;
   xcb_window_t client = 0;  // 0 while not found
   std::vector<xcb_window_t> frontier;  // the next level to search for it
@@ -141,28 +142,20 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
     for (std::uint32_t w : clientList->words()) list->managed_.insert(w);
   }
 
-  // Attributes and geometry of every top-level window, in one round trip.
-  std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+  // The geometry of every top-level window, in one round trip. Whether it
+  // is viewable at all waits, like everything else, for a read of its
+  // details.
   std::vector<xcb_get_geometry_cookie_t> geometryCookies;
-  attributeCookies.reserve(stack.size());
   geometryCookies.reserve(stack.size());
-  for (xcb_window_t w : stack) {
-    attributeCookies.push_back(xcb_get_window_attributes(c, w));
-    geometryCookies.push_back(xcb_get_geometry(c, w));
-  }
+  for (xcb_window_t w : stack) geometryCookies.push_back(xcb_get_geometry(c, w));
   // Collected in the order sent: xcb finds the oldest pending reply first.
   for (std::size_t k = 0; k < stack.size(); ++k) {
-    auto attributes = collect(s, xcb_get_window_attributes_reply, attributeCookies[k]);
     auto geometry = collect(s, xcb_get_geometry_reply, geometryCookies[k]);
     // A window that went away meanwhile is not on screen.
-    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-        attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
-      continue;
-    }
+    if (!geometry) continue;
     const double border = geometry->border_width;
-    list->tops_.push_back({stack[k], attributes->override_redirect != 0, static_cast<double>(geometry->x),
-                           static_cast<double>(geometry->y), geometry->width + 2 * border,
-                           geometry->height + 2 * border});
+    list->tops_.push_back({stack[k], static_cast<double>(geometry->x), static_cast<double>(geometry->y),
+                           geometry->width + 2 * border, geometry->height + 2 * border});
   }
   std::reverse(list->tops_.begin(), list->tops_.end());  // frontmost first
   if (!s.usable()) list->tops_.clear();
@@ -190,22 +183,25 @@ void WindowList::resolveFrom(std::size_t k) {
   xcb_connection_t* c = s_.connection();
   const Atoms& a = s_.atoms();
 
-  // Round trip 1: the children of each top-level window and whether it is
-  // a client itself (WM_STATE, or listed as managed). Where it probably is
-  // (override-redirect, listed, or no list at all), its fields come along;
-  // where it probably is a frame, its opacity, which stands in for a
-  // client without one.
+  // Round trip 1: the attributes of each top-level window (viewable, not
+  // input-only, override-redirect), its children and whether it is a client
+  // itself (WM_STATE, or listed as managed). Where it probably is (listed,
+  // or no list at all), its fields come along; where it probably is a
+  // frame, its opacity, which stands in for a client without one.
   struct First {
+    xcb_get_window_attributes_cookie_t attributes;
     xcb_query_tree_cookie_t tree;
-    std::optional<xcb_get_property_cookie_t> wmState, frameOpacity;
+    xcb_get_property_cookie_t wmState;
+    std::optional<xcb_get_property_cookie_t> frameOpacity;
     std::optional<FieldRequests> fields;
   };
   std::vector<First> first(batch.size());
   for (std::size_t b = 0; b < batch.size(); ++b) {
     const TopLevelWindow& top = batch[b].top;
+    first[b].attributes = xcb_get_window_attributes(c, top.window);
     first[b].tree = xcb_query_tree(c, top.window);
-    if (!top.overrideRedirect) first[b].wmState = requestProperty(s_, top.window, a.wmState, 0);
-    if (top.overrideRedirect || managed_.empty() || managed_.count(top.window)) {
+    first[b].wmState = requestProperty(s_, top.window, a.wmState, 0);
+    if (managed_.empty() || managed_.count(top.window)) {
       first[b].fields = requestFields(s_, top.window);
     } else {
       first[b].frameOpacity = requestProperty(s_, top.window, a.netWmWindowOpacity, 1);
@@ -213,15 +209,19 @@ void WindowList::resolveFrom(std::size_t k) {
   }
   for (std::size_t b = 0; b < batch.size(); ++b) {
     Pending& p = batch[b];
+    auto attributes = collect(s_, xcb_get_window_attributes_reply, first[b].attributes);
     auto tree = collect(s_, xcb_query_tree_reply, first[b].tree);
-    auto wmState = first[b].wmState ? collectProperty(s_, *first[b].wmState) : std::nullopt;
+    auto wmState = collectProperty(s_, first[b].wmState);
     if (first[b].fields) p.onTop = collectFields(s_, *first[b].fields);
     if (first[b].frameOpacity) p.frameOpacity = collectProperty(s_, *first[b].frameOpacity);
-    if (!tree) {
+    // Gone, or not on screen: not listed.
+    if (!attributes || !tree || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+        attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
       p.gone = true;
       continue;
     }
-    if (p.top.overrideRedirect || wmState || managed_.count(p.top.window)) {
+    p.overrideRedirect = attributes->override_redirect != 0;
+    if (p.overrideRedirect || wmState || managed_.count(p.top.window)) {
       p.client = p.top.window;
       continue;
     }
@@ -299,7 +299,7 @@ void WindowList::resolveFrom(std::size_t k) {
     if (p.gone) continue;
     const bool framed = p.client != p.top.window;
     const Fields& f = clientFields[b] ? *clientFields[b] : *p.onTop;
-    auto layer = windowLayer(p.top.overrideRedirect, typeOf(a, f.type), hasAtom(f.state, a.netWmStateAbove));
+    auto layer = windowLayer(p.overrideRedirect, typeOf(a, f.type), hasAtom(f.state, a.netWmStateAbove));
     if (!layer) continue;  // a desktop window
     WindowDetails& d = *details_[p.index];
     d.listed = true;
@@ -317,29 +317,58 @@ void WindowList::resolveFrom(std::size_t k) {
   }
 }
 
+namespace {
+
+// What each field of a record reads from the window's details.
+Value readNumber(const WindowDetails& d) { return d.listed ? Value(static_cast<std::int64_t>(d.client)) : Value(); }
+Value readLayer(const WindowDetails& d) { return d.listed ? Value(d.layer) : Value(); }
+Value readAlpha(const WindowDetails& d) {
+  if (!d.listed) return Value(0.0);
+  return d.alpha ? Value(*d.alpha) : Value();
+}
+Value readPid(const WindowDetails& d) { return d.pid ? Value(static_cast<std::int64_t>(*d.pid)) : Value(); }
+Value readOwnerName(const WindowDetails& d) { return d.ownerName ? Value(*d.ownerName) : Value(); }
+Value readTitle(const WindowDetails& d) { return d.title ? Value(*d.title) : Value(); }
+
+// A resolver small enough to live inside its std::function: no allocation
+// of its own.
+template <Value (*read)(const WindowDetails&)>
+LazyCell cellOf(WindowList* list, std::size_t k) {
+  return LazyCell([list, k] { return read(list->details(k)); });
+}
+
+// The lazy fields of one record in one allocation, which also keeps the
+// list alive as long as any of them is.
+struct RecordCells {
+  RecordCells(std::shared_ptr<WindowList> l, std::size_t k)
+      : list(std::move(l)),
+        number(cellOf<readNumber>(list.get(), k)),
+        layer(cellOf<readLayer>(list.get(), k)),
+        alpha(cellOf<readAlpha>(list.get(), k)),
+        pid(cellOf<readPid>(list.get(), k)),
+        ownerName(cellOf<readOwnerName>(list.get(), k)),
+        title(cellOf<readTitle>(list.get(), k)) {}
+  std::shared_ptr<WindowList> list;
+  LazyCell number, layer, alpha, pid, ownerName, title;
+};
+
+}  // namespace
+
 std::vector<WindowRecord> WindowList::records(const std::shared_ptr<WindowList>& list) {
   std::vector<WindowRecord> out;
   out.reserve(list->size());
   for (std::size_t k = 0; k < list->size(); ++k) {
     const TopLevelWindow& top = list->topLevel(k);
-    const auto field = [&list, k](Value (*read)(const WindowDetails&)) {
-      return Value::lazy([list, k, read] { return read(list->details(k)); });
-    };
+    auto cells = std::make_shared<RecordCells>(list, k);
+    const auto field = [&cells](LazyCell& cell) { return Value::lazy(std::shared_ptr<LazyCell>(cells, &cell)); };
     WindowRecord r;
     r[kWindowBounds] = Dict{{"X", top.x}, {"Y", top.y}, {"Width", top.width}, {"Height", top.height}};
-    r[kWindowNumber] = field([](const WindowDetails& d) {
-      return d.listed ? Value(static_cast<std::int64_t>(d.client)) : Value();
-    });
-    r[kWindowLayer] = field([](const WindowDetails& d) { return d.listed ? Value(d.layer) : Value(); });
-    r[kWindowAlpha] = field([](const WindowDetails& d) {
-      if (!d.listed) return Value(0.0);
-      return d.alpha ? Value(*d.alpha) : Value();
-    });
-    r[kWindowOwnerPID] = field([](const WindowDetails& d) {
-      return d.pid ? Value(static_cast<std::int64_t>(*d.pid)) : Value();
-    });
-    r[kWindowOwnerName] = field([](const WindowDetails& d) { return d.ownerName ? Value(*d.ownerName) : Value(); });
-    r[kWindowName] = field([](const WindowDetails& d) { return d.title ? Value(*d.title) : Value(); });
+    r[kWindowNumber] = field(cells->number);
+    r[kWindowLayer] = field(cells->layer);
+    r[kWindowAlpha] = field(cells->alpha);
+    r[kWindowOwnerPID] = field(cells->pid);
+    r[kWindowOwnerName] = field(cells->ownerName);
+    r[kWindowName] = field(cells->title);
     out.push_back(std::move(r));
   }
   return out;

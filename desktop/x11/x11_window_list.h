@@ -3,10 +3,11 @@
 // application made (found inside its window-manager frame) or for the
 // unmanaged override-redirect window it is. Desktop windows are left out.
 //
-// Taking the list costs one round trip and two requests per top-level window
-// (attributes and geometry), which give every window's bounds. Everything
-// else (the client inside the frame, owner, type and state, opacity, title,
-// class) is fetched on demand: the first read of any of it for a window
+// Taking the list costs one round trip and one request per top-level window
+// (its geometry), which gives every window's bounds. Everything else
+// (whether it is viewable, the client inside the frame, owner, type and
+// state, opacity, title, class) is fetched on demand: the first read of any
+// of it for a window
 // fetches it for that window and the next unresolved ones in one batch of
 // pipelined requests, each batch twice as large as the one before, so that
 // the hit test pays only for the windows at its point and a walk over all
@@ -27,9 +28,9 @@
 
 namespace zem::desktop::x11 {
 
+// A child of the root, mapped or not.
 struct TopLevelWindow {
-  xcb_window_t window = 0;  // the root's child: a frame, or the client itself
-  bool overrideRedirect = false;
+  xcb_window_t window = 0;  // a frame, or the client itself
   // Root-relative outer rectangle, border included. For a frame of the
   // window manager that is the client widened by its frame extents.
   double x = 0, y = 0, width = 0, height = 0;
@@ -37,8 +38,9 @@ struct TopLevelWindow {
 
 // What is fetched on demand.
 struct WindowDetails {
-  // False for a window that is not on the list after all: a desktop window,
-  // one that went away, or one whose details the display no longer gives.
+  // False for a window that is not on the list after all: one that is not
+  // viewable or is input-only, a desktop window, one that went away, or one
+  // whose details the display no longer gives.
   bool listed = false;
   xcb_window_t client = 0;  // the window the application made
   std::int64_t layer = 0;
