@@ -139,7 +139,8 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
   auto clientList = collectProperty(s, clientListCookie);
   const std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
   if (clientList && clientList->type == XCB_ATOM_WINDOW) {
-    for (std::uint32_t w : clientList->words()) list->managed_.insert(w);
+    list->managed_ = clientList->words();
+    std::sort(list->managed_.begin(), list->managed_.end());
   }
 
   // The geometry of every top-level window, in one round trip. Whether it
@@ -163,6 +164,10 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
   return list;
 }
 
+bool WindowList::isManaged(xcb_window_t w) const {
+  return std::binary_search(managed_.begin(), managed_.end(), w);
+}
+
 const WindowDetails& WindowList::details(std::size_t k) {
   if (!details_.at(k)) resolveFrom(k);
   return *details_[k];
@@ -172,7 +177,7 @@ void WindowList::resolveFrom(std::size_t k) {
   std::vector<Pending> batch;
   for (std::size_t i = k; i < tops_.size() && batch.size() < batch_; ++i) {
     if (details_[i]) continue;
-    details_[i] = WindowDetails{};  // not listed, unless shown otherwise below
+    details_[i] = std::make_unique<WindowDetails>();  // not listed, unless shown otherwise below
     Pending p;
     p.index = i;
     p.top = tops_[i];
@@ -201,7 +206,7 @@ void WindowList::resolveFrom(std::size_t k) {
     first[b].attributes = xcb_get_window_attributes(c, top.window);
     first[b].tree = xcb_query_tree(c, top.window);
     first[b].wmState = requestProperty(s_, top.window, a.wmState, 0);
-    if (managed_.empty() || managed_.count(top.window)) {
+    if (managed_.empty() || isManaged(top.window)) {
       first[b].fields = requestFields(s_, top.window);
     } else {
       first[b].frameOpacity = requestProperty(s_, top.window, a.netWmWindowOpacity, 1);
@@ -221,13 +226,13 @@ void WindowList::resolveFrom(std::size_t k) {
       continue;
     }
     p.overrideRedirect = attributes->override_redirect != 0;
-    if (p.overrideRedirect || wmState || managed_.count(p.top.window)) {
+    if (p.overrideRedirect || wmState || isManaged(p.top.window)) {
       p.client = p.top.window;
       continue;
     }
     p.frontier = childrenOf(tree.get());
     for (xcb_window_t child : p.frontier) {
-      if (managed_.count(child)) {
+      if (isManaged(child)) {
         p.client = child;
         break;
       }
@@ -258,7 +263,7 @@ void WindowList::resolveFrom(std::size_t k) {
       auto tree = collect(s_, xcb_query_tree_reply, probe.tree);
       Pending& p = batch[probe.pending];
       if (p.client) continue;
-      if (wmState || managed_.count(probe.window)) {
+      if (wmState || isManaged(probe.window)) {
         p.client = probe.window;
         p.frontier.clear();
       } else {

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -71,11 +70,12 @@ class WindowList {
 
  private:
   void resolveFrom(std::size_t k);
+  bool isManaged(xcb_window_t w) const;
 
   Session& s_;
   std::vector<TopLevelWindow> tops_;
-  std::vector<std::optional<WindowDetails>> details_;
-  std::set<xcb_window_t> managed_;  // _NET_CLIENT_LIST
+  std::vector<std::unique_ptr<WindowDetails>> details_;  // null until fetched
+  std::vector<std::uint32_t> managed_;  // _NET_CLIENT_LIST, sorted
   std::size_t batch_ = 1;
 };
 
