@@ -69,6 +69,41 @@ std::optional<std::int32_t> pidOf(xcb_res_client_id_value_t& value) {
   return static_cast<std::int32_t>(pid);
 }
 
+struct AtomName {
+  xcb_atom_t Atoms::*slot;
+  const char* name;
+};
+const AtomName kAtomNames[] = {
+    {&Atoms::wmState, "WM_STATE"},
+    {&Atoms::utf8String, "UTF8_STRING"},
+    {&Atoms::compoundText, "COMPOUND_TEXT"},
+    {&Atoms::netWmName, "_NET_WM_NAME"},
+    {&Atoms::netWmWindowOpacity, "_NET_WM_WINDOW_OPACITY"},
+    {&Atoms::netWmWindowType, "_NET_WM_WINDOW_TYPE"},
+    {&Atoms::netWmState, "_NET_WM_STATE"},
+    {&Atoms::netWmStateAbove, "_NET_WM_STATE_ABOVE"},
+    {&Atoms::netFrameExtents, "_NET_FRAME_EXTENTS"},
+    {&Atoms::netWmPid, "_NET_WM_PID"},
+    {&Atoms::netActiveWindow, "_NET_ACTIVE_WINDOW"},
+    {&Atoms::netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
+    {&Atoms::netRestackWindow, "_NET_RESTACK_WINDOW"},
+    {&Atoms::netClientList, "_NET_CLIENT_LIST"},
+    {&Atoms::typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+    {&Atoms::typeDesktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},
+    {&Atoms::typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
+    {&Atoms::typeToolbar, "_NET_WM_WINDOW_TYPE_TOOLBAR"},
+    {&Atoms::typeMenu, "_NET_WM_WINDOW_TYPE_MENU"},
+    {&Atoms::typeUtility, "_NET_WM_WINDOW_TYPE_UTILITY"},
+    {&Atoms::typeSplash, "_NET_WM_WINDOW_TYPE_SPLASH"},
+    {&Atoms::typeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+    {&Atoms::typeDropdownMenu, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"},
+    {&Atoms::typePopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU"},
+    {&Atoms::typeTooltip, "_NET_WM_WINDOW_TYPE_TOOLTIP"},
+    {&Atoms::typeNotification, "_NET_WM_WINDOW_TYPE_NOTIFICATION"},
+    {&Atoms::typeCombo, "_NET_WM_WINDOW_TYPE_COMBO"},
+    {&Atoms::typeDnd, "_NET_WM_WINDOW_TYPE_DND"},
+};
+
 }  // namespace
 
 Session::Session() {
@@ -80,51 +115,23 @@ Session::Session() {
   if (!it.rem) it = xcb_setup_roots_iterator(xcb_get_setup(c_));
   root_ = it.data->root;
 
-  // All atoms and the extension query in one round trip.
+  // The atoms and the extension query are sent now and read on first use,
+  // so that the first requests of the caller share their round trip.
   xcb_prefetch_extension_data(c_, &xcb_res_id);
-  struct Want {
-    xcb_atom_t* slot;
-    const char* name;
-  };
-  Atoms& a = atoms_;
-  const Want wanted[] = {
-      {&a.wmState, "WM_STATE"},
-      {&a.utf8String, "UTF8_STRING"},
-      {&a.compoundText, "COMPOUND_TEXT"},
-      {&a.netWmName, "_NET_WM_NAME"},
-      {&a.netWmWindowOpacity, "_NET_WM_WINDOW_OPACITY"},
-      {&a.netWmWindowType, "_NET_WM_WINDOW_TYPE"},
-      {&a.netWmState, "_NET_WM_STATE"},
-      {&a.netWmStateAbove, "_NET_WM_STATE_ABOVE"},
-      {&a.netFrameExtents, "_NET_FRAME_EXTENTS"},
-      {&a.netWmPid, "_NET_WM_PID"},
-      {&a.netActiveWindow, "_NET_ACTIVE_WINDOW"},
-      {&a.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
-      {&a.netRestackWindow, "_NET_RESTACK_WINDOW"},
-      {&a.netClientList, "_NET_CLIENT_LIST"},
-      {&a.typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
-      {&a.typeDesktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},
-      {&a.typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
-      {&a.typeToolbar, "_NET_WM_WINDOW_TYPE_TOOLBAR"},
-      {&a.typeMenu, "_NET_WM_WINDOW_TYPE_MENU"},
-      {&a.typeUtility, "_NET_WM_WINDOW_TYPE_UTILITY"},
-      {&a.typeSplash, "_NET_WM_WINDOW_TYPE_SPLASH"},
-      {&a.typeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
-      {&a.typeDropdownMenu, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"},
-      {&a.typePopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU"},
-      {&a.typeTooltip, "_NET_WM_WINDOW_TYPE_TOOLTIP"},
-      {&a.typeNotification, "_NET_WM_WINDOW_TYPE_NOTIFICATION"},
-      {&a.typeCombo, "_NET_WM_WINDOW_TYPE_COMBO"},
-      {&a.typeDnd, "_NET_WM_WINDOW_TYPE_DND"},
-  };
-  std::vector<xcb_intern_atom_cookie_t> cookies;
-  for (const Want& w : wanted) {
-    cookies.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(w.name)), w.name));
+  for (const AtomName& w : kAtomNames) {
+    atomCookies_.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(w.name)), w.name));
   }
-  for (std::size_t k = 0; k < cookies.size(); ++k) {
-    auto reply = collect(*this, xcb_intern_atom_reply, cookies[k]);
-    *wanted[k].slot = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+void Session::settle() const {
+  if (settled_) return;
+  settled_ = true;
+  for (std::size_t k = 0; k < atomCookies_.size(); ++k) {
+    auto reply = collect(*this, xcb_intern_atom_reply, atomCookies_[k]);
+    atoms_.*kAtomNames[k].slot = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
+  atomCookies_.clear();
+  if (!usable()) return;
   const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
   hasRes_ = res && res->present;
 }

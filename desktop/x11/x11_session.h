@@ -58,9 +58,17 @@ class Session {
   bool usable() const;
   xcb_connection_t* connection() const { return c_; }
   xcb_window_t root() const { return root_; }
-  const Atoms& atoms() const { return atoms_; }
+  // Read from the server on the first call of either (requests sent
+  // before then share the round trip).
+  const Atoms& atoms() const {
+    settle();
+    return atoms_;
+  }
   // The X-Resource extension (client ids and their pids) is there.
-  bool hasResourceExtension() const { return hasRes_; }
+  bool hasResourceExtension() const {
+    settle();
+    return hasRes_;
+  }
 
   // Makes sure the server has handled every request sent so far.
   void sync();
@@ -75,8 +83,11 @@ class Session {
   mutable bool stalled_ = false;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
-  Atoms atoms_{};
-  bool hasRes_ = false;
+  void settle() const;
+  mutable std::vector<xcb_intern_atom_cookie_t> atomCookies_;
+  mutable bool settled_ = false;
+  mutable Atoms atoms_{};
+  mutable bool hasRes_ = false;
 };
 
 // Values of a property: its type, format and raw bytes.

@@ -133,15 +133,12 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
   // The top-level windows, bottom to top, and the client windows an EWMH
   // window manager lists as managed (which tells a frame's client from its
   // decorations later).
+  // The tree goes out with the session's atom requests (atoms() reads
+  // those); the list of clients comes with the geometries below.
   auto rootTreeCookie = xcb_query_tree(c, s.root());
   auto clientListCookie = requestProperty(s, s.root(), s.atoms().netClientList, 1 << 16);
   auto rootTree = collect(s, xcb_query_tree_reply, rootTreeCookie);
-  auto clientList = collectProperty(s, clientListCookie);
   const std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
-  if (clientList && clientList->type == XCB_ATOM_WINDOW) {
-    list->managed_ = clientList->words();
-    std::sort(list->managed_.begin(), list->managed_.end());
-  }
 
   // The geometry of every top-level window, in one round trip. Whether it
   // is viewable at all waits, like everything else, for a read of its
@@ -149,6 +146,11 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
   std::vector<xcb_get_geometry_cookie_t> geometryCookies;
   geometryCookies.reserve(stack.size());
   for (xcb_window_t w : stack) geometryCookies.push_back(xcb_get_geometry(c, w));
+  auto clientList = collectProperty(s, clientListCookie);
+  if (clientList && clientList->type == XCB_ATOM_WINDOW) {
+    list->managed_ = clientList->words();
+    std::sort(list->managed_.begin(), list->managed_.end());
+  }
   // Collected in the order sent: xcb finds the oldest pending reply first.
   for (std::size_t k = 0; k < stack.size(); ++k) {
     auto geometry = collect(s, xcb_get_geometry_reply, geometryCookies[k]);
