@@ -13,12 +13,14 @@ FrontReport queryFront(desktop::DesktopServices& services, std::int32_t pid, std
   // Neither skip, bounds nor the ancestry walk matter here; only windows of
   // PID itself count for "front".
   for (const auto& record : services.windowList()) {
-    const std::int64_t layer = readInteger(record, desktop::kWindowLayer, 0);
+    // Fields are read only where they decide something (the owner first,
+    // layer and alpha for windows of PID alone), so that a backend that
+    // fetches fields on demand does not fetch them for every window.
     const std::int64_t owner = readInteger(record, desktop::kWindowOwnerPID, -1);
-    const std::int64_t number = readInteger(record, desktop::kWindowNumber, 0);
-    if (windowId >= 1 && number == windowId) report.onscreen = true;
-    if (report.front == 0 && owner == pid && layer == 0 && alphaVisible(record)) {
-      report.front = number;
+    if (windowId >= 1 && readInteger(record, desktop::kWindowNumber, 0) == windowId) report.onscreen = true;
+    if (report.front == 0 && owner == pid && readInteger(record, desktop::kWindowLayer, 0) == 0 &&
+        alphaVisible(record)) {
+      report.front = readInteger(record, desktop::kWindowNumber, 0);
     }
   }
 

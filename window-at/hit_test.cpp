@@ -24,18 +24,22 @@ bool descends(std::int64_t pid, std::int64_t ancestor, const ParentOf& parentOf)
 std::optional<Hit> hitTest(const std::vector<WindowRecord>& windows, double x, double y,
                            const HitFilter& filter, const ParentOf& parentOf) {
   for (const WindowRecord& record : windows) {
-    const std::int64_t layer = readInteger(record, desktop::kWindowLayer, 0);
-    const std::int64_t pid = readInteger(record, desktop::kWindowOwnerPID, -1);
-    const std::int64_t id = readInteger(record, desktop::kWindowNumber, 0);
-
-    if (filter.skip.count(id)) continue;
-    if (!alphaVisible(record)) continue;
+    // The skip, alpha and bounds tests each pass the record over and have
+    // no other effect, so their order does not change the result. The
+    // bounds come first: a backend may have them at hand and fetch the
+    // other fields only when they are read, so only the windows at the
+    // point pay for those.
     const auto bounds = readBounds(record);
     if (!bounds) continue;
     // Comparisons with not-a-number are false, so such a point is never inside.
     const bool inside = bounds->x <= x && bounds->y <= y && x <= bounds->x + bounds->width &&
                         y <= bounds->y + bounds->height;
     if (!inside) continue;
+    const std::int64_t id = readInteger(record, desktop::kWindowNumber, 0);
+    if (filter.skip.count(id)) continue;
+    if (!alphaVisible(record)) continue;
+    const std::int64_t layer = readInteger(record, desktop::kWindowLayer, 0);
+    const std::int64_t pid = readInteger(record, desktop::kWindowOwnerPID, -1);
 
     Hit hit{id,
             pid,

@@ -42,8 +42,8 @@ inline constexpr int kMaxGenerations = 31;
 // lookup.
 bool descends(std::int64_t pid, std::int64_t ancestor, const ParentOf& parentOf);
 
-// The hit test over a given window list, frontmost first: skip, alpha, bounds
-// (all edges inclusive), then own at any layer, else layers 0 to 19.
+// The hit test over a given window list, frontmost first: bounds (all edges
+// inclusive), skip, alpha, then own at any layer, else layers 0 to 19.
 std::optional<Hit> hitTest(const std::vector<desktop::WindowRecord>& windows, double x, double y,
                            const HitFilter& filter, const ParentOf& parentOf);
 

@@ -45,14 +45,22 @@ std::optional<Bounds> readBounds(const WindowRecord& record) {
   const desktop::Dict* dict = value ? value->asDict() : nullptr;
   if (!dict) return std::nullopt;
   // A dictionary from text to number: one entry of another type spoils it.
+  // One pass: this runs for every window the hit test passes.
+  Bounds bounds;
   for (const auto& [key, entry] : *dict) {
-    if (!asNumber(entry)) return std::nullopt;
+    const auto number = asNumber(entry);
+    if (!number) return std::nullopt;
+    if (key == "X") {
+      bounds.x = *number;
+    } else if (key == "Y") {
+      bounds.y = *number;
+    } else if (key == "Width") {
+      bounds.width = *number;
+    } else if (key == "Height") {
+      bounds.height = *number;
+    }
   }
-  const auto entry = [&](const char* key) {
-    const auto it = dict->find(key);
-    return it == dict->end() ? 0.0 : *asNumber(it->second);
-  };
-  return Bounds{entry("X"), entry("Y"), entry("Width"), entry("Height")};
+  return bounds;
 }
 
 }  // namespace zem::windowat

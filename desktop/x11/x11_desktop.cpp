@@ -19,8 +19,9 @@ constexpr std::uint32_t kSourcePager = 2;
 // The owner of any window: the server's word, else its _NET_WM_PID.
 std::optional<std::int32_t> ownerPidOf(Session& s, xcb_window_t w) {
   auto netPidCookie = requestProperty(s, w, s.atoms().netWmPid, 1);
-  auto pid = ClientPids::query(s).ownerOf(w);
+  auto pidCookie = requestClientPid(s, w);
   auto netPid = collectProperty(s, netPidCookie);
+  auto pid = pidCookie ? collectClientPid(s, *pidCookie) : std::nullopt;
   if (pid) return pid;
   return pidProperty(netPid);
 }
@@ -71,11 +72,7 @@ Session& X11Desktop::session() {
   return *session_;
 }
 
-std::vector<WindowRecord> X11Desktop::windowList() {
-  std::vector<WindowRecord> records;
-  for (const ClientWindow& w : listClientWindows(session())) records.push_back(toRecord(w));
-  return records;
-}
+std::vector<WindowRecord> X11Desktop::windowList() { return WindowList::records(WindowList::take(session())); }
 
 std::int32_t X11Desktop::parentPid(std::int32_t pid) { return procParentPid(pid); }
 
@@ -88,8 +85,10 @@ std::optional<App> X11Desktop::runningApplication(std::int32_t pid) {
     return std::nullopt;
   }
   // Without X-Resource: a process that owns a window on screen.
-  for (const ClientWindow& w : listClientWindows(s)) {
-    if (w.pid == pid) return App{pid};
+  auto list = WindowList::take(s);
+  for (std::size_t k = 0; k < list->size(); ++k) {
+    const WindowDetails& w = list->details(k);
+    if (w.listed && w.pid == pid) return App{pid};
   }
   return std::nullopt;
 }
@@ -121,9 +120,15 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
   if (!s.usable()) return;
   // The application's windows, frontmost first; the one to activate is its
   // frontmost normal window, else its frontmost window of any layer.
-  std::vector<ClientWindow> own;
-  for (ClientWindow& w : listClientWindows(s)) {
-    if (w.pid == app.pid) own.push_back(std::move(w));
+  struct Own {
+    xcb_window_t client, frame;
+    std::int64_t layer;
+  };
+  std::vector<Own> own;
+  auto list = WindowList::take(s);
+  for (std::size_t k = 0; k < list->size(); ++k) {
+    const WindowDetails& w = list->details(k);
+    if (w.listed && w.pid == app.pid) own.push_back({w.client, list->topLevel(k).window, w.layer});
   }
   if (own.empty()) return;
   std::size_t target = 0;

@@ -3,61 +3,106 @@
 #include <xcb/res.h>
 #include <xcb/xcbext.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace zem::desktop::x11 {
 
 namespace {
 
-// xcb_connect runs on a thread of its own, so that a server that accepts the
-// connection but never answers its set-up cannot hold the program: after
-// the stall limit the attempt is abandoned (the thread is left to end with
-// the process).
-xcb_connection_t* connectWithin(int limitMs, int* screenNumber) {
-  struct Attempt {
-    std::mutex mutex;
-    std::condition_variable done;
-    xcb_connection_t* connection = nullptr;
-    int screen = 0;
-    bool finished = false;
-    bool abandoned = false;
-  };
-  auto attempt = std::make_shared<Attempt>();
-  try {
-    std::thread([attempt] {
-      int screen = 0;
-      xcb_connection_t* c = xcb_connect(nullptr, &screen);
-      std::lock_guard lock(attempt->mutex);
-      if (attempt->abandoned) {
-        xcb_disconnect(c);
-        return;
-      }
-      attempt->connection = c;
-      attempt->screen = screen;
-      attempt->finished = true;
-      attempt->done.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: connect here, unguarded.
-    return xcb_connect(nullptr, screenNumber);
-  }
-  std::unique_lock lock(attempt->mutex);
-  if (!attempt->done.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return attempt->finished; })) {
-    attempt->abandoned = true;
-    return nullptr;
-  }
-  *screenNumber = attempt->screen;
-  return attempt->connection;
+// The socket a connection set-up under watch uses, for the alarm handler.
+volatile sig_atomic_t watchedSocket = -1;
+
+// The set-up has taken too long: shutting the socket down makes
+// xcb_connect fail at once. (fstat and shutdown may be called from a signal
+// handler.)
+void onSetupAlarm(int) {
+  const int fd = watchedSocket;
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) ::shutdown(fd, SHUT_RDWR);
 }
+
+// xcb_connect under a one-shot alarm, so that a server that accepts the
+// connection but never answers its set-up cannot hold the program: after
+// the stall limit the socket is shut down. The socket is the first
+// descriptor xcb_connect opens, so it gets the lowest free number, found
+// beforehand. (A thread of its own for the set-up cost about 0.3 ms per
+// run, a tenth of a whole hit test.)
+xcb_connection_t* connectWithin(int limitMs, int* screenNumber) {
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (lowest >= 0) ::close(lowest);
+  watchedSocket = lowest;
+  struct sigaction alarm {}, previous {};
+  alarm.sa_handler = onSetupAlarm;
+  alarm.sa_flags = SA_RESTART;  // other system calls carry on
+  sigemptyset(&alarm.sa_mask);
+  const bool armed = lowest >= 0 && ::sigaction(SIGALRM, &alarm, &previous) == 0;
+  itimerval limit{}, off{};
+  limit.it_value.tv_sec = limitMs / 1000;
+  limit.it_value.tv_usec = (limitMs % 1000) * 1000;
+  if (armed) ::setitimer(ITIMER_REAL, &limit, nullptr);
+  xcb_connection_t* c = xcb_connect(nullptr, screenNumber);
+  if (armed) {
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &previous, nullptr);
+  }
+  watchedSocket = -1;
+  return c;
+}
+
+// The pid in one value of a client-ids reply, if that is what it holds.
+std::optional<std::int32_t> pidOf(xcb_res_client_id_value_t& value) {
+  // The length is in bytes; a pid is one 32-bit value.
+  if (!(value.spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || value.length < 4) return std::nullopt;
+  std::uint32_t pid = *xcb_res_client_id_value_value(&value);
+  if (pid == 0 || pid > 0x7fffffff) return std::nullopt;
+  return static_cast<std::int32_t>(pid);
+}
+
+struct AtomName {
+  xcb_atom_t Atoms::*slot;
+  const char* name;
+};
+const AtomName kAtomNames[] = {
+    {&Atoms::wmState, "WM_STATE"},
+    {&Atoms::utf8String, "UTF8_STRING"},
+    {&Atoms::compoundText, "COMPOUND_TEXT"},
+    {&Atoms::netWmName, "_NET_WM_NAME"},
+    {&Atoms::netWmWindowOpacity, "_NET_WM_WINDOW_OPACITY"},
+    {&Atoms::netWmWindowType, "_NET_WM_WINDOW_TYPE"},
+    {&Atoms::netWmState, "_NET_WM_STATE"},
+    {&Atoms::netWmStateAbove, "_NET_WM_STATE_ABOVE"},
+    {&Atoms::netFrameExtents, "_NET_FRAME_EXTENTS"},
+    {&Atoms::netWmPid, "_NET_WM_PID"},
+    {&Atoms::netActiveWindow, "_NET_ACTIVE_WINDOW"},
+    {&Atoms::netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
+    {&Atoms::netRestackWindow, "_NET_RESTACK_WINDOW"},
+    {&Atoms::netClientList, "_NET_CLIENT_LIST"},
+    {&Atoms::typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+    {&Atoms::typeDesktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},
+    {&Atoms::typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
+    {&Atoms::typeToolbar, "_NET_WM_WINDOW_TYPE_TOOLBAR"},
+    {&Atoms::typeMenu, "_NET_WM_WINDOW_TYPE_MENU"},
+    {&Atoms::typeUtility, "_NET_WM_WINDOW_TYPE_UTILITY"},
+    {&Atoms::typeSplash, "_NET_WM_WINDOW_TYPE_SPLASH"},
+    {&Atoms::typeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+    {&Atoms::typeDropdownMenu, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"},
+    {&Atoms::typePopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU"},
+    {&Atoms::typeTooltip, "_NET_WM_WINDOW_TYPE_TOOLTIP"},
+    {&Atoms::typeNotification, "_NET_WM_WINDOW_TYPE_NOTIFICATION"},
+    {&Atoms::typeCombo, "_NET_WM_WINDOW_TYPE_COMBO"},
+    {&Atoms::typeDnd, "_NET_WM_WINDOW_TYPE_DND"},
+};
 
 }  // namespace
 
@@ -70,51 +115,23 @@ Session::Session() {
   if (!it.rem) it = xcb_setup_roots_iterator(xcb_get_setup(c_));
   root_ = it.data->root;
 
-  // All atoms and the extension query in one round trip.
+  // The atoms and the extension query are sent now and read on first use,
+  // so that the first requests of the caller share their round trip.
   xcb_prefetch_extension_data(c_, &xcb_res_id);
-  struct Want {
-    xcb_atom_t* slot;
-    const char* name;
-  };
-  Atoms& a = atoms_;
-  const Want wanted[] = {
-      {&a.wmState, "WM_STATE"},
-      {&a.utf8String, "UTF8_STRING"},
-      {&a.compoundText, "COMPOUND_TEXT"},
-      {&a.netWmName, "_NET_WM_NAME"},
-      {&a.netWmWindowOpacity, "_NET_WM_WINDOW_OPACITY"},
-      {&a.netWmWindowType, "_NET_WM_WINDOW_TYPE"},
-      {&a.netWmState, "_NET_WM_STATE"},
-      {&a.netWmStateAbove, "_NET_WM_STATE_ABOVE"},
-      {&a.netFrameExtents, "_NET_FRAME_EXTENTS"},
-      {&a.netWmPid, "_NET_WM_PID"},
-      {&a.netActiveWindow, "_NET_ACTIVE_WINDOW"},
-      {&a.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
-      {&a.netRestackWindow, "_NET_RESTACK_WINDOW"},
-      {&a.netClientList, "_NET_CLIENT_LIST"},
-      {&a.typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
-      {&a.typeDesktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},
-      {&a.typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
-      {&a.typeToolbar, "_NET_WM_WINDOW_TYPE_TOOLBAR"},
-      {&a.typeMenu, "_NET_WM_WINDOW_TYPE_MENU"},
-      {&a.typeUtility, "_NET_WM_WINDOW_TYPE_UTILITY"},
-      {&a.typeSplash, "_NET_WM_WINDOW_TYPE_SPLASH"},
-      {&a.typeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
-      {&a.typeDropdownMenu, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"},
-      {&a.typePopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU"},
-      {&a.typeTooltip, "_NET_WM_WINDOW_TYPE_TOOLTIP"},
-      {&a.typeNotification, "_NET_WM_WINDOW_TYPE_NOTIFICATION"},
-      {&a.typeCombo, "_NET_WM_WINDOW_TYPE_COMBO"},
-      {&a.typeDnd, "_NET_WM_WINDOW_TYPE_DND"},
-  };
-  std::vector<xcb_intern_atom_cookie_t> cookies;
-  for (const Want& w : wanted) {
-    cookies.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(w.name)), w.name));
+  for (const AtomName& w : kAtomNames) {
+    atomCookies_.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(w.name)), w.name));
   }
-  for (std::size_t k = 0; k < cookies.size(); ++k) {
-    auto reply = collect(*this, xcb_intern_atom_reply, cookies[k]);
-    *wanted[k].slot = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+void Session::settle() const {
+  if (settled_) return;
+  settled_ = true;
+  for (std::size_t k = 0; k < atomCookies_.size(); ++k) {
+    auto reply = collect(*this, xcb_intern_atom_reply, atomCookies_[k]);
+    atoms_.*kAtomNames[k].slot = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
+  atomCookies_.clear();
+  if (!usable()) return;
   const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
   hasRes_ = res && res->present;
 }
@@ -197,33 +214,29 @@ ClientPids ClientPids::query(const Session& s) {
       collect(s, xcb_res_query_client_ids_reply, xcb_res_query_client_ids(s.connection(), 1, &all));
   if (!reply) return pids;
   pids.known_ = true;
-  // Every client's ids share the client part that the mask leaves out.
-  pids.mask_ = xcb_get_setup(s.connection())->resource_id_mask;
   for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-    // The length is in bytes; a pid is one 32-bit value.
-    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
-      std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
-      if (pid > 0 && pid <= 0x7fffffff) {
-        pids.byBase_.push_back({it.data->spec.client & ~pids.mask_, static_cast<std::int32_t>(pid)});
-      }
-    }
+    if (auto pid = pidOf(*it.data)) pids.pids_.push_back(*pid);
   }
   return pids;
 }
 
-std::optional<std::int32_t> ClientPids::ownerOf(std::uint32_t resourceId) const {
-  std::uint32_t base = resourceId & ~mask_;
-  for (const auto& [clientBase, pid] : byBase_) {
-    if (clientBase == base) return pid;
-  }
-  return std::nullopt;
+bool ClientPids::connected(std::int32_t pid) const {
+  return std::find(pids_.begin(), pids_.end(), pid) != pids_.end();
 }
 
-bool ClientPids::connected(std::int32_t pid) const {
-  for (const auto& entry : byBase_) {
-    if (entry.second == pid) return true;
+std::optional<xcb_res_query_client_ids_cookie_t> requestClientPid(const Session& s, std::uint32_t resourceId) {
+  if (!s.usable() || !s.hasResourceExtension()) return std::nullopt;
+  xcb_res_client_id_spec_t spec{resourceId, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return xcb_res_query_client_ids(s.connection(), 1, &spec);
+}
+
+std::optional<std::int32_t> collectClientPid(const Session& s, xcb_res_query_client_ids_cookie_t cookie) {
+  auto reply = collect(s, xcb_res_query_client_ids_reply, cookie);
+  if (!reply) return std::nullopt;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+    if (auto pid = pidOf(*it.data)) return pid;
   }
-  return false;
+  return std::nullopt;
 }
 
 std::optional<std::int32_t> pidProperty(const std::optional<Property>& p) {

@@ -4,6 +4,7 @@
 // connection comes back empty at once.
 #pragma once
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -57,9 +58,17 @@ class Session {
   bool usable() const;
   xcb_connection_t* connection() const { return c_; }
   xcb_window_t root() const { return root_; }
-  const Atoms& atoms() const { return atoms_; }
+  // Read from the server on the first call of either (requests sent
+  // before then share the round trip).
+  const Atoms& atoms() const {
+    settle();
+    return atoms_;
+  }
   // The X-Resource extension (client ids and their pids) is there.
-  bool hasResourceExtension() const { return hasRes_; }
+  bool hasResourceExtension() const {
+    settle();
+    return hasRes_;
+  }
 
   // Makes sure the server has handled every request sent so far.
   void sync();
@@ -74,8 +83,11 @@ class Session {
   mutable bool stalled_ = false;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
-  Atoms atoms_{};
-  bool hasRes_ = false;
+  void settle() const;
+  mutable std::vector<xcb_intern_atom_cookie_t> atomCookies_;
+  mutable bool settled_ = false;
+  mutable Atoms atoms_{};
+  mutable bool hasRes_ = false;
 };
 
 // Values of a property: its type, format and raw bytes.
@@ -92,22 +104,25 @@ xcb_get_property_cookie_t requestProperty(const Session& s, xcb_window_t w, xcb_
 std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie);
 
 // The pids of the clients connected to the display, as the server knows
-// them (X-Resource), by the resource-id base of each client: a window
-// belongs to the client whose base its id carries.
+// them (X-Resource).
 class ClientPids {
  public:
   // One request for every client; empty when the server cannot tell.
   static ClientPids query(const Session& s);
-  std::optional<std::int32_t> ownerOf(std::uint32_t resourceId) const;
   // Whether any client of this pid is connected.
   bool connected(std::int32_t pid) const;
   bool known() const { return known_; }
 
  private:
   bool known_ = false;
-  std::uint32_t mask_ = 0;
-  std::vector<std::pair<std::uint32_t, std::int32_t>> byBase_;
+  std::vector<std::int32_t> pids_;
 };
+
+// The pid the server knows for the client that created a resource (such as
+// a window): one X-Resource query for that client alone. Nothing to wait
+// for without the extension.
+std::optional<xcb_res_query_client_ids_cookie_t> requestClientPid(const Session& s, std::uint32_t resourceId);
+std::optional<std::int32_t> collectClientPid(const Session& s, xcb_res_query_client_ids_cookie_t cookie);
 
 // A process id held in a CARDINAL property such as _NET_WM_PID.
 std::optional<std::int32_t> pidProperty(const std::optional<Property>& p);

@@ -1,8 +1,6 @@
 #include "desktop/x11/x11_window_list.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "common/json_text.h"
 #include "desktop/x11/proc_table.h"
@@ -14,14 +12,6 @@ namespace {
 // How deep below a top-level window the client is looked for. Window
 // managers put the client one or two levels into their frame.
 constexpr int kFrameDepth = 4;
-
-struct TopLevel {
-  xcb_window_t window = 0;
-  bool overrideRedirect = false;
-  xcb_window_t client = 0;  // 0 while not found
-  bool childOfTop = false;  // client is a direct child of window
-  std::vector<xcb_window_t> frontier;  // the next level to search
-};
 
 std::vector<xcb_window_t> childrenOf(xcb_query_tree_reply_t* tree) {
   if (!tree) return {};
@@ -84,256 +74,311 @@ std::optional<std::string> classOf(const std::optional<Property>& p) {
   return latin1ToUtf8(rest);
 }
 
+// The fields of a client window, requested together.
+struct FieldRequests {
+  xcb_get_property_cookie_t netName, wmName, wmClass, opacity, type, state, netPid;
+  std::optional<xcb_res_query_client_ids_cookie_t> owner;
+};
+struct Fields {
+  std::optional<Property> netName, wmName, wmClass, opacity, type, state, netPid;
+  std::optional<std::int32_t> owner;  // the server's word on the pid
+};
+
+FieldRequests requestFields(const Session& s, xcb_window_t w) {
+  const Atoms& a = s.atoms();
+  FieldRequests r{};
+  r.netName = requestProperty(s, w, a.netWmName);
+  r.wmName = requestProperty(s, w, XCB_ATOM_WM_NAME);
+  r.wmClass = requestProperty(s, w, XCB_ATOM_WM_CLASS);
+  r.opacity = requestProperty(s, w, a.netWmWindowOpacity, 1);
+  r.type = requestProperty(s, w, a.netWmWindowType, 64);
+  r.state = requestProperty(s, w, a.netWmState, 64);
+  r.netPid = requestProperty(s, w, a.netWmPid, 1);
+  r.owner = requestClientPid(s, w);
+  return r;
+}
+
+Fields collectFields(const Session& s, const FieldRequests& r) {
+  Fields f;
+  f.netName = collectProperty(s, r.netName);
+  f.wmName = collectProperty(s, r.wmName);
+  f.wmClass = collectProperty(s, r.wmClass);
+  f.opacity = collectProperty(s, r.opacity);
+  f.type = collectProperty(s, r.type);
+  f.state = collectProperty(s, r.state);
+  f.netPid = collectProperty(s, r.netPid);
+  if (r.owner) f.owner = collectClientPid(s, *r.owner);
+  return f;
+}
+
+// One window of a batch on its way to its details.
+struct Pending {
+  std::size_t index = 0;
+  TopLevelWindow top;
+  bool overrideRedirect = false;
+  bool gone = false;
+  xcb_window_t client = 0;  // 0 while not found
+  std::vector<xcb_window_t> frontier;  // the next level to search for it
+  std::optional<Fields> onTop;  // the fields of the top-level window itself
+  std::optional<Property> frameOpacity;
+};
+
 }  // namespace
 
-std::vector<ClientWindow> listClientWindows(Session& s) {
-  std::vector<ClientWindow> out;
-  if (!s.usable()) return out;
+std::shared_ptr<WindowList> WindowList::take(Session& s) {
+  auto list = std::make_shared<WindowList>(s);
+  if (!s.usable()) return list;
   xcb_connection_t* c = s.connection();
-  const Atoms& a = s.atoms();
 
-  // Stage 1: the top-level windows, bottom to top, and the client windows
-  // an EWMH window manager lists as managed.
+  // The top-level windows, bottom to top, and the client windows an EWMH
+  // window manager lists as managed (which tells a frame's client from its
+  // decorations later).
+  // The tree goes out with the session's atom requests (atoms() reads
+  // those); the list of clients comes with the geometries below.
   auto rootTreeCookie = xcb_query_tree(c, s.root());
-  auto clientListCookie = requestProperty(s, s.root(), a.netClientList, 1 << 16);
-  // Pipelined with the two requests above.
-  const ClientPids pids = ClientPids::query(s);
+  auto clientListCookie = requestProperty(s, s.root(), s.atoms().netClientList, 1 << 16);
   auto rootTree = collect(s, xcb_query_tree_reply, rootTreeCookie);
-  auto clientList = collectProperty(s, clientListCookie);
-  std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
-  if (stack.empty()) return out;
-  std::vector<xcb_window_t> managed;
-  if (clientList && clientList->type == XCB_ATOM_WINDOW) managed = clientList->words();
+  const std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
 
-  // Stage 2: the attributes of every top-level window; meanwhile every
-  // managed client climbs towards the root, one level per round trip for
-  // all of them, until it reaches its top-level frame.
-  std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
-  attributeCookies.reserve(stack.size());
-  for (xcb_window_t w : stack) attributeCookies.push_back(xcb_get_window_attributes(c, w));
-  struct Managed {
-    xcb_window_t client;
-    bool childOfTop;  // the client's parent is the top-level frame
+  // The geometry of every top-level window, in one round trip. Whether it
+  // is viewable at all waits, like everything else, for a read of its
+  // details.
+  std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+  geometryCookies.reserve(stack.size());
+  for (xcb_window_t w : stack) geometryCookies.push_back(xcb_get_geometry(c, w));
+  auto clientList = collectProperty(s, clientListCookie);
+  if (clientList && clientList->type == XCB_ATOM_WINDOW) {
+    list->managed_ = clientList->words();
+    std::sort(list->managed_.begin(), list->managed_.end());
+  }
+  // Collected in the order sent: xcb finds the oldest pending reply first.
+  for (std::size_t k = 0; k < stack.size(); ++k) {
+    auto geometry = collect(s, xcb_get_geometry_reply, geometryCookies[k]);
+    // A window that went away meanwhile is not on screen.
+    if (!geometry) continue;
+    const double border = geometry->border_width;
+    list->tops_.push_back({stack[k], static_cast<double>(geometry->x), static_cast<double>(geometry->y),
+                           geometry->width + 2 * border, geometry->height + 2 * border});
+  }
+  std::reverse(list->tops_.begin(), list->tops_.end());  // frontmost first
+  if (!s.usable()) list->tops_.clear();
+  list->details_.resize(list->tops_.size());
+  return list;
+}
+
+bool WindowList::isManaged(xcb_window_t w) const {
+  return std::binary_search(managed_.begin(), managed_.end(), w);
+}
+
+const WindowDetails& WindowList::details(std::size_t k) {
+  if (!details_.at(k)) resolveFrom(k);
+  return *details_[k];
+}
+
+void WindowList::resolveFrom(std::size_t k) {
+  std::vector<Pending> batch;
+  for (std::size_t i = k; i < tops_.size() && batch.size() < batch_; ++i) {
+    if (details_[i]) continue;
+    details_[i] = std::make_unique<WindowDetails>();  // not listed, unless shown otherwise below
+    Pending p;
+    p.index = i;
+    p.top = tops_[i];
+    batch.push_back(std::move(p));
+  }
+  batch_ *= 2;
+  if (!s_.usable()) return;
+  xcb_connection_t* c = s_.connection();
+  const Atoms& a = s_.atoms();
+
+  // Round trip 1: the attributes of each top-level window (viewable, not
+  // input-only, override-redirect), its children and whether it is a client
+  // itself (WM_STATE, or listed as managed). Where it probably is (listed,
+  // or no list at all), its fields come along; where it probably is a
+  // frame, its opacity, which stands in for a client without one.
+  struct First {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_query_tree_cookie_t tree;
+    xcb_get_property_cookie_t wmState;
+    std::optional<xcb_get_property_cookie_t> frameOpacity;
+    std::optional<FieldRequests> fields;
   };
-  std::map<xcb_window_t, Managed> clientOfTop;
-  {
-    std::set<xcb_window_t> topLevels(stack.begin(), stack.end());
-    std::vector<std::pair<xcb_window_t, xcb_window_t>> climbing;  // client, current window
-    for (xcb_window_t w : managed) climbing.push_back({w, w});
-    for (int depth = 0; depth <= kFrameDepth && !climbing.empty(); ++depth) {
-      std::vector<xcb_query_tree_cookie_t> cookies;
-      cookies.reserve(climbing.size());
-      for (const auto& [client, current] : climbing) cookies.push_back(xcb_query_tree(c, current));
-      std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
-      for (std::size_t k = 0; k < climbing.size(); ++k) {
-        auto tree = collect(s, xcb_query_tree_reply, cookies[k]);
-        if (!tree) continue;
-        auto [client, current] = climbing[k];
-        if (tree->parent == s.root()) {
-          if (topLevels.count(current)) clientOfTop.emplace(current, Managed{client, depth == 1});
-        } else {
-          next.push_back({client, tree->parent});
-        }
-      }
-      climbing = std::move(next);
+  std::vector<First> first(batch.size());
+  for (std::size_t b = 0; b < batch.size(); ++b) {
+    const TopLevelWindow& top = batch[b].top;
+    first[b].attributes = xcb_get_window_attributes(c, top.window);
+    first[b].tree = xcb_query_tree(c, top.window);
+    first[b].wmState = requestProperty(s_, top.window, a.wmState, 0);
+    if (managed_.empty() || isManaged(top.window)) {
+      first[b].fields = requestFields(s_, top.window);
+    } else {
+      first[b].frameOpacity = requestProperty(s_, top.window, a.netWmWindowOpacity, 1);
     }
   }
-  std::vector<TopLevel> tops;
-  for (std::size_t k = 0; k < stack.size(); ++k) {
-    auto attributes = collect(s, xcb_get_window_attributes_reply, attributeCookies[k]);
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+  for (std::size_t b = 0; b < batch.size(); ++b) {
+    Pending& p = batch[b];
+    auto attributes = collect(s_, xcb_get_window_attributes_reply, first[b].attributes);
+    auto tree = collect(s_, xcb_query_tree_reply, first[b].tree);
+    auto wmState = collectProperty(s_, first[b].wmState);
+    if (first[b].fields) p.onTop = collectFields(s_, *first[b].fields);
+    if (first[b].frameOpacity) p.frameOpacity = collectProperty(s_, *first[b].frameOpacity);
+    // Gone, or not on screen: not listed.
+    if (!attributes || !tree || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
         attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
+      p.gone = true;
       continue;
     }
-    TopLevel top;
-    top.window = stack[k];
-    top.overrideRedirect = attributes->override_redirect;
-    if (top.overrideRedirect) {
-      top.client = top.window;
-    } else if (auto found = clientOfTop.find(top.window); found != clientOfTop.end()) {
-      top.client = found->second.client;
-      top.childOfTop = found->second.childOfTop;
-    } else {
-      // Not listed (or no list): searched from the top-level window down.
-      top.frontier = {top.window};
+    p.overrideRedirect = attributes->override_redirect != 0;
+    if (p.overrideRedirect || wmState || isManaged(p.top.window)) {
+      p.client = p.top.window;
+      continue;
     }
-    tops.push_back(std::move(top));
+    p.frontier = childrenOf(tree.get());
+    for (xcb_window_t child : p.frontier) {
+      if (isManaged(child)) {
+        p.client = child;
+        break;
+      }
+    }
+    if (p.client) p.frontier.clear();
   }
-  if (!s.usable()) return out;
 
-  // Stage 3: level by level from the unresolved top-level windows down, the
-  // first window with WM_STATE is the client. One round trip per level for
-  // all of them.
-  for (int depth = 0; depth <= kFrameDepth; ++depth) {
+  // Not found yet: level by level below the top-level window, the first
+  // window with WM_STATE (or listed as managed) is the client. One round
+  // trip per level for the whole batch.
+  for (int depth = 1; depth <= kFrameDepth; ++depth) {
     struct Probe {
-      std::size_t top;
+      std::size_t pending;
       xcb_window_t window;
       xcb_get_property_cookie_t wmState;
       xcb_query_tree_cookie_t tree;
     };
     std::vector<Probe> probes;
-    for (std::size_t t = 0; t < tops.size(); ++t) {
-      for (xcb_window_t w : tops[t].frontier) {
-        probes.push_back({t, w, requestProperty(s, w, a.wmState, 0), xcb_query_tree(c, w)});
+    for (std::size_t b = 0; b < batch.size(); ++b) {
+      for (xcb_window_t w : batch[b].frontier) {
+        probes.push_back({b, w, requestProperty(s_, w, a.wmState, 0), xcb_query_tree(c, w)});
       }
-      tops[t].frontier.clear();
+      batch[b].frontier.clear();
     }
     if (probes.empty()) break;
-    for (const Probe& p : probes) {
-      auto wmState = collectProperty(s, p.wmState);
-      auto tree = collect(s, xcb_query_tree_reply, p.tree);
-      TopLevel& top = tops[p.top];
-      if (top.client) continue;
-      if (wmState) {
-        top.client = p.window;
-        top.childOfTop = depth == 1;
-        top.frontier.clear();
+    for (const Probe& probe : probes) {
+      auto wmState = collectProperty(s_, probe.wmState);
+      auto tree = collect(s_, xcb_query_tree_reply, probe.tree);
+      Pending& p = batch[probe.pending];
+      if (p.client) continue;
+      if (wmState || isManaged(probe.window)) {
+        p.client = probe.window;
+        p.frontier.clear();
       } else {
         auto children = childrenOf(tree.get());
-        top.frontier.insert(top.frontier.end(), children.begin(), children.end());
+        p.frontier.insert(p.frontier.end(), children.begin(), children.end());
       }
     }
   }
-  // Without a window manager nobody sets WM_STATE: the top-level window is
-  // the application's own.
-  for (TopLevel& top : tops) {
-    if (!top.client) top.client = top.window;
-    top.frontier.clear();
-  }
-  if (!s.usable()) return out;
 
-  // Stage 4: what every record needs, for all clients at once.
-  struct ClientCookies {
-    xcb_get_geometry_cookie_t geometry, frameGeometry;
-    std::optional<xcb_translate_coordinates_cookie_t> origin;
-    xcb_get_property_cookie_t netName, wmClass, opacity, frameOpacity, type, state, extents;
+  // Round trip 2: the fields of every client not fetched with its
+  // top-level window, and whether it is still there.
+  struct Second {
+    std::optional<FieldRequests> fields;
+    std::optional<xcb_get_window_attributes_cookie_t> alive;
   };
-  std::vector<ClientCookies> cookies;
-  cookies.reserve(tops.size());
-  for (const TopLevel& top : tops) {
-    xcb_window_t w = top.client;
-    const bool framed = top.window != w;
-    ClientCookies k{};
-    // Where the client is on the root: a top-level window's geometry is
-    // root-relative already; a client right inside its frame is offset by
-    // the frame's; deeper ones are translated by the server.
-    k.geometry = xcb_get_geometry(c, w);
-    if (framed && top.childOfTop) {
-      k.frameGeometry = xcb_get_geometry(c, top.window);
-    } else if (framed) {
-      k.origin = xcb_translate_coordinates(c, w, s.root(), 0, 0);
-    }
-    k.netName = requestProperty(s, w, a.netWmName);
-    k.wmClass = requestProperty(s, w, XCB_ATOM_WM_CLASS);
-    k.opacity = requestProperty(s, w, a.netWmWindowOpacity, 1);
-    if (framed) k.frameOpacity = requestProperty(s, top.window, a.netWmWindowOpacity, 1);
-    k.type = requestProperty(s, w, a.netWmWindowType, 64);
-    k.state = requestProperty(s, w, a.netWmState, 64);
-    if (framed) k.extents = requestProperty(s, w, a.netFrameExtents, 4);
-    cookies.push_back(k);
+  std::vector<Second> second(batch.size());
+  for (std::size_t b = 0; b < batch.size(); ++b) {
+    Pending& p = batch[b];
+    p.frontier.clear();
+    if (p.gone) continue;
+    // Without a window manager nobody sets WM_STATE: the top-level window
+    // is the application's own.
+    if (!p.client) p.client = p.top.window;
+    if (p.client != p.top.window) second[b].alive = xcb_get_window_attributes(c, p.client);
+    if (p.client != p.top.window || !p.onTop) second[b].fields = requestFields(s_, p.client);
   }
-  struct Gathered {
-    ClientWindow window;
-    std::optional<Property> netName;
-  };
-  std::vector<Gathered> gathered;
-  gathered.reserve(tops.size());
-  for (std::size_t i = 0; i < tops.size(); ++i) {
-    const ClientCookies& k = cookies[i];
-    const bool framed = tops[i].window != tops[i].client;
-    auto geometry = collect(s, xcb_get_geometry_reply, k.geometry);
-    XcbPtr<xcb_get_geometry_reply_t> frameGeometry;
-    XcbPtr<xcb_translate_coordinates_reply_t> origin;
-    if (framed && tops[i].childOfTop) frameGeometry = collect(s, xcb_get_geometry_reply, k.frameGeometry);
-    if (k.origin) origin = collect(s, xcb_translate_coordinates_reply, *k.origin);
-    auto netName = collectProperty(s, k.netName);
-    auto wmClass = collectProperty(s, k.wmClass);
-    auto opacity = collectProperty(s, k.opacity);
-    auto frameOpacity = framed ? collectProperty(s, k.frameOpacity) : std::nullopt;
-    auto type = collectProperty(s, k.type);
-    auto state = collectProperty(s, k.state);
-    auto extents = framed ? collectProperty(s, k.extents) : std::nullopt;
-    // A window that went away meanwhile is not on screen.
-    if (!geometry || (framed && !frameGeometry && !origin)) continue;
-    // The root position of the client's outer border corner.
-    double outerX = geometry->x, outerY = geometry->y;
-    if (frameGeometry) {
-      outerX += frameGeometry->x + frameGeometry->border_width;
-      outerY += frameGeometry->y + frameGeometry->border_width;
-    } else if (origin) {
-      outerX = origin->dst_x - geometry->border_width;
-      outerY = origin->dst_y - geometry->border_width;
-    }
+  std::vector<std::optional<Fields>> clientFields(batch.size());
+  for (std::size_t b = 0; b < batch.size(); ++b) {
+    Pending& p = batch[b];
+    if (second[b].alive && !collect(s_, xcb_get_window_attributes_reply, *second[b].alive)) p.gone = true;
+    if (second[b].fields) clientFields[b] = collectFields(s_, *second[b].fields);
+  }
+  // Details from a display that broke meanwhile may be partial.
+  if (!s_.usable()) return;
 
-    auto layer = windowLayer(tops[i].overrideRedirect, typeOf(a, type), hasAtom(state, a.netWmStateAbove));
-    if (!layer) continue;
-    ClientWindow w;
-    w.client = tops[i].client;
-    w.frame = tops[i].window;
-    w.layer = *layer;
-    double border = geometry->border_width;
-    double left = 0, right = 0, top = 0, bottom = 0;
-    if (extents && extents->type == XCB_ATOM_CARDINAL) {
-      auto e = extents->words();
-      if (e.size() >= 4) {
-        left = e[0];
-        right = e[1];
-        top = e[2];
-        bottom = e[3];
-      }
-    }
-    w.x = outerX - left;
-    w.y = outerY - top;
-    w.width = geometry->width + 2 * border + left + right;
-    w.height = geometry->height + 2 * border + top + bottom;
-    w.alpha = opacityOf(opacity);
-    if (!w.alpha) w.alpha = opacityOf(frameOpacity);
+  for (std::size_t b = 0; b < batch.size(); ++b) {
+    Pending& p = batch[b];
+    if (p.gone) continue;
+    const bool framed = p.client != p.top.window;
+    const Fields& f = clientFields[b] ? *clientFields[b] : *p.onTop;
+    auto layer = windowLayer(p.overrideRedirect, typeOf(a, f.type), hasAtom(f.state, a.netWmStateAbove));
+    if (!layer) continue;  // a desktop window
+    WindowDetails& d = *details_[p.index];
+    d.listed = true;
+    d.client = p.client;
+    d.layer = *layer;
+    d.alpha = opacityOf(f.opacity);
+    if (!d.alpha && framed) d.alpha = opacityOf(p.onTop ? p.onTop->opacity : p.frameOpacity);
     // The server's word first: a client cannot claim another process.
-    w.pid = pids.ownerOf(w.client);
-    w.ownerName = classOf(wmClass);
-    gathered.push_back({std::move(w), std::move(netName)});
-  }
-  if (!s.usable()) return out;
-
-  // Stage 5: the fall-backs, only for the windows that need them: WM_NAME
-  // where there is no _NET_WM_NAME, _NET_WM_PID where the server cannot
-  // tell the pid (a client cannot claim another process's pid otherwise).
-  struct Fallback {
-    std::optional<xcb_get_property_cookie_t> wmName, netPid;
-  };
-  std::vector<Fallback> fallbacks(gathered.size());
-  for (std::size_t i = 0; i < gathered.size(); ++i) {
-    const Gathered& g = gathered[i];
-    bool hasNetName = g.netName && g.netName->format == 8 && g.netName->type == a.utf8String;
-    if (!hasNetName) fallbacks[i].wmName = requestProperty(s, g.window.client, XCB_ATOM_WM_NAME);
-    if (!g.window.pid) fallbacks[i].netPid = requestProperty(s, g.window.client, a.netWmPid, 1);
-  }
-  for (std::size_t i = 0; i < gathered.size(); ++i) {
-    ClientWindow& w = gathered[i].window;
-    std::optional<Property> wmName, netPid;
-    if (fallbacks[i].wmName) wmName = collectProperty(s, *fallbacks[i].wmName);
-    if (fallbacks[i].netPid) netPid = collectProperty(s, *fallbacks[i].netPid);
-    if (!w.pid) w.pid = pidProperty(netPid);
-    if (!w.ownerName && w.pid) {
-      if (auto name = procName(*w.pid)) w.ownerName = toValidUtf8(*name);
+    d.pid = f.owner ? f.owner : pidProperty(f.netPid);
+    d.ownerName = classOf(f.wmClass);
+    if (!d.ownerName && d.pid) {
+      if (auto name = procName(*d.pid)) d.ownerName = toValidUtf8(*name);
     }
-    w.title = titleOf(a, gathered[i].netName, wmName);
+    d.title = titleOf(a, f.netName, f.wmName);
   }
-  out.reserve(gathered.size());
-  for (auto it = gathered.rbegin(); it != gathered.rend(); ++it) out.push_back(std::move(it->window));
-  return out;
 }
 
-WindowRecord toRecord(const ClientWindow& w) {
-  WindowRecord r;
-  r[kWindowNumber] = static_cast<std::int64_t>(w.client);
-  r[kWindowLayer] = w.layer;
-  r[kWindowBounds] = Dict{{"X", w.x}, {"Y", w.y}, {"Width", w.width}, {"Height", w.height}};
-  if (w.alpha) r[kWindowAlpha] = *w.alpha;
-  if (w.pid) r[kWindowOwnerPID] = static_cast<std::int64_t>(*w.pid);
-  if (w.ownerName) r[kWindowOwnerName] = *w.ownerName;
-  if (w.title) r[kWindowName] = *w.title;
-  return r;
+namespace {
+
+// What each field of a record reads from the window's details.
+Value readNumber(const WindowDetails& d) { return d.listed ? Value(static_cast<std::int64_t>(d.client)) : Value(); }
+Value readLayer(const WindowDetails& d) { return d.listed ? Value(d.layer) : Value(); }
+Value readAlpha(const WindowDetails& d) {
+  if (!d.listed) return Value(0.0);
+  return d.alpha ? Value(*d.alpha) : Value();
+}
+Value readPid(const WindowDetails& d) { return d.pid ? Value(static_cast<std::int64_t>(*d.pid)) : Value(); }
+Value readOwnerName(const WindowDetails& d) { return d.ownerName ? Value(*d.ownerName) : Value(); }
+Value readTitle(const WindowDetails& d) { return d.title ? Value(*d.title) : Value(); }
+
+// A resolver small enough to live inside its std::function: no allocation
+// of its own.
+template <Value (*read)(const WindowDetails&)>
+LazyCell cellOf(WindowList* list, std::size_t k) {
+  return LazyCell([list, k] { return read(list->details(k)); });
+}
+
+// The lazy fields of one record in one allocation, which also keeps the
+// list alive as long as any of them is.
+struct RecordCells {
+  RecordCells(std::shared_ptr<WindowList> l, std::size_t k)
+      : list(std::move(l)),
+        number(cellOf<readNumber>(list.get(), k)),
+        layer(cellOf<readLayer>(list.get(), k)),
+        alpha(cellOf<readAlpha>(list.get(), k)),
+        pid(cellOf<readPid>(list.get(), k)),
+        ownerName(cellOf<readOwnerName>(list.get(), k)),
+        title(cellOf<readTitle>(list.get(), k)) {}
+  std::shared_ptr<WindowList> list;
+  LazyCell number, layer, alpha, pid, ownerName, title;
+};
+
+}  // namespace
+
+std::vector<WindowRecord> WindowList::records(const std::shared_ptr<WindowList>& list) {
+  std::vector<WindowRecord> out;
+  out.reserve(list->size());
+  for (std::size_t k = 0; k < list->size(); ++k) {
+    const TopLevelWindow& top = list->topLevel(k);
+    auto cells = std::make_shared<RecordCells>(list, k);
+    const auto field = [&cells](LazyCell& cell) { return Value::lazy(std::shared_ptr<LazyCell>(cells, &cell)); };
+    WindowRecord r;
+    r[kWindowBounds] = Dict{{"X", top.x}, {"Y", top.y}, {"Width", top.width}, {"Height", top.height}};
+    r[kWindowNumber] = field(cells->number);
+    r[kWindowLayer] = field(cells->layer);
+    r[kWindowAlpha] = field(cells->alpha);
+    r[kWindowOwnerPID] = field(cells->pid);
+    r[kWindowOwnerName] = field(cells->ownerName);
+    r[kWindowName] = field(cells->title);
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 }  // namespace zem::desktop::x11

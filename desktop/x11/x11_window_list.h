@@ -1,12 +1,23 @@
 // The window list of an X11 desktop: the viewable top-level windows in true
-// stacking order, frontmost first, each as the client window an application
-// made (found inside its window-manager frame) or as the unmanaged
-// override-redirect window it is. Desktop windows are left out.
+// stacking order, frontmost first, each standing for the client window an
+// application made (found inside its window-manager frame) or for the
+// unmanaged override-redirect window it is. Desktop windows are left out.
+//
+// Taking the list costs one round trip and one request per top-level window
+// (its geometry), which gives every window's bounds. Everything else
+// (whether it is viewable, the client inside the frame, owner, type and
+// state, opacity, title, class) is fetched on demand: the first read of any
+// of it for a window
+// fetches it for that window and the next unresolved ones in one batch of
+// pipelined requests, each batch twice as large as the one before, so that
+// the hit test pays only for the windows at its point and a walk over all
+// windows takes about log2(N) batches.
 #pragma once
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,22 +27,56 @@
 
 namespace zem::desktop::x11 {
 
-struct ClientWindow {
+// A child of the root, mapped or not.
+struct TopLevelWindow {
+  xcb_window_t window = 0;  // a frame, or the client itself
+  // Root-relative outer rectangle, border included. For a frame of the
+  // window manager that is the client widened by its frame extents.
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// What is fetched on demand.
+struct WindowDetails {
+  // False for a window that is not on the list after all: one that is not
+  // viewable or is input-only, a desktop window, one that went away, or one
+  // whose details the display no longer gives.
+  bool listed = false;
   xcb_window_t client = 0;  // the window the application made
-  xcb_window_t frame = 0;   // the top-level window holding it (== client when unmanaged)
   std::int64_t layer = 0;
-  double x = 0, y = 0, width = 0, height = 0;  // root-relative, frame extents included
   std::optional<double> alpha;
   std::optional<std::int32_t> pid;
   std::optional<std::string> ownerName;  // valid UTF-8
   std::optional<std::string> title;      // valid UTF-8
 };
 
-// A constant number of round trips, whatever the number of windows: every
-// stage sends the requests for all windows first, then collects the replies.
-std::vector<ClientWindow> listClientWindows(Session& session);
+class WindowList {
+ public:
+  // The top-level windows as they are now; empty without a usable display.
+  static std::shared_ptr<WindowList> take(Session& session);
 
-// The window as a record with the platform's keys.
-WindowRecord toRecord(const ClientWindow& window);
+  std::size_t size() const { return tops_.size(); }
+  const TopLevelWindow& topLevel(std::size_t k) const { return tops_.at(k); }
+  // The details of window k, fetched on the first call (see above).
+  const WindowDetails& details(std::size_t k);
+
+  // The windows as records with the platform's keys: the bounds as they
+  // are, every other field a lazy value over details(). A window that is
+  // not listed after all reads as a record without number, owner or layer
+  // and with alpha 0, which every rule of the hit test and the front query
+  // passes over.
+  static std::vector<WindowRecord> records(const std::shared_ptr<WindowList>& list);
+
+  explicit WindowList(Session& session) : s_(session) {}
+
+ private:
+  void resolveFrom(std::size_t k);
+  bool isManaged(xcb_window_t w) const;
+
+  Session& s_;
+  std::vector<TopLevelWindow> tops_;
+  std::vector<std::unique_ptr<WindowDetails>> details_;  // null until fetched
+  std::vector<std::uint32_t> managed_;  // _NET_CLIENT_LIST, sorted
+  std::size_t batch_ = 1;
+};
 
 }  // namespace zem::desktop::x11

@@ -307,6 +307,52 @@ TEST_F(WindowAtDesktop, FrontQueryReportsRunningFrontAndOnscreen) {
                            ",\"running\":false,\"active\":false,\"front\":0,\"onscreen\":false,\"frontmost_pid\":-1}");
 }
 
+TEST_F(WindowAtDesktop, UnmappedWindowsOverThePointHideNothing) {
+  TestWindows back(desktop, {"--geometry", "300x300+0+0"});
+  // Made later, so above in the stacking order, and never mapped. The last
+  // window, mapped elsewhere, is waited for, so the others exist by then.
+  TestWindows hidden(desktop, {"--unmapped", "--geometry", "300x300+0+0", "--window", "--unmapped", "--geometry",
+                               "100x100+20+20", "--window", "--geometry", "50x50+500+500"});
+  EXPECT_EQ(idOf(probe(desktop, {"50", "50"})), back.window());
+  EXPECT_EQ(idOf(probe(desktop, {"50", "50", "--own-pid", std::to_string(hidden.pid())})), back.window());
+  auto front = probe(desktop, {"--front-of", std::to_string(hidden.pid()), std::to_string(hidden.window(1))});
+  EXPECT_EQ(front.line.value("front", -1), hidden.window(2));
+  EXPECT_FALSE(front.line.value("onscreen", true));
+}
+
+// The front query reads every window of a longer list; the window of PID
+// and the one asked about are found wherever they are in it.
+TEST(WindowAtLongList, FrontQueryFindsWindowsAnywhereInTheList) {
+  // n windows of one process side by side, as arguments of zem-test-window.
+  const auto row = [](int n, int y) {
+    std::vector<std::string> args;
+    for (int k = 0; k < n; ++k) {
+      if (k > 0) args.push_back("--window");
+      args.insert(args.end(), {"--geometry", "30x30+" + std::to_string(k * 40) + "+" + std::to_string(y)});
+    }
+    return args;
+  };
+  // How many windows lie in front of the application's one, and behind it.
+  struct Case {
+    int before, behind;
+  };
+  const Case cases[] = {{0, 11}, {1, 10}, {2, 9}, {3, 8}, {6, 5}, {7, 4}, {11, 0}};
+  for (const auto& c : cases) {
+    VirtualDesktop desktop;
+    std::unique_ptr<TestWindows> behind;
+    if (c.behind > 0) behind = std::make_unique<TestWindows>(desktop, row(c.behind, 0));
+    TestWindows app(desktop, {"--geometry", "30x30+0+100"});
+    std::unique_ptr<TestWindows> before;
+    if (c.before > 0) before = std::make_unique<TestWindows>(desktop, row(c.before, 200));
+    // The window asked about is the backmost of the list.
+    const std::int64_t backmost = behind ? behind->window(0) : app.window();
+    auto report = probe(desktop, {"--front-of", std::to_string(app.pid()), std::to_string(backmost)});
+    EXPECT_EQ(report.line.value("front", 0), app.window()) << c.before << " in front";
+    EXPECT_TRUE(report.line.value("onscreen", false)) << c.before << " in front";
+    EXPECT_TRUE(report.line.value("running", false)) << c.before << " in front";
+  }
+}
+
 TEST_F(WindowAtDesktop, WithoutAWindowManagerActivationRaisesAndFocuses) {
   TestWindows a(desktop, {"--geometry", "300x300+0+0", "--window", "--geometry", "100x100+500+0"});
   TestWindows b(desktop, {"--geometry", "300x300+100+100", "--window", "--geometry", "100x100+520+20"});

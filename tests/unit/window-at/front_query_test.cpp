@@ -154,5 +154,53 @@ TEST_F(FrontQueryTest, ApplicationStateIsReadAfterTheScan) {
   EXPECT_EQ(r["active"], false);
 }
 
+// With fields that are fetched on demand, the layer and the alpha are read
+// only for windows of PID, the number only where it decides something (ID
+// given, or the front window of PID); the report is the same as with plain
+// fields.
+TEST_F(FrontQueryTest, LazyFieldsAreReadOnlyWhereTheyDecide) {
+  const std::vector<WindowRecord> plain = {
+      makeWindow(10, 99, 0, 0, 5, 5),                   // 0: other owner
+      makeWindow(11, 42, 0, 0, 5, 5, 3),                // 1: PID, other layer
+      withAlpha(makeWindow(12, 42, 0, 0, 5, 5), 0.0),   // 2: PID, transparent
+      makeWindow(13, 42, 0, 0, 5, 5),                   // 3: PID's front window
+      makeWindow(14, 42, 0, 0, 5, 5),                   // 4: PID, behind the front
+  };
+  using Keys = std::vector<std::string>;
+  const Keys owner{desktop::kWindowOwnerPID};
+  const Keys ownerNumber{desktop::kWindowOwnerPID, desktop::kWindowNumber};
+  const Keys ownerLayer{desktop::kWindowOwnerPID, desktop::kWindowLayer};
+  const Keys ownerLayerAlpha{desktop::kWindowOwnerPID, desktop::kWindowLayer, desktop::kWindowAlpha};
+  const Keys front{desktop::kWindowOwnerPID, desktop::kWindowLayer, desktop::kWindowAlpha, desktop::kWindowNumber};
+  const Keys frontById{desktop::kWindowOwnerPID, desktop::kWindowNumber, desktop::kWindowLayer,
+                       desktop::kWindowAlpha};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<Keys> read;  // by record
+  };
+  const Case cases[] = {
+      {{"42"}, {owner, ownerLayer, ownerLayerAlpha, front, owner}},
+      {{"42", "0"}, {owner, ownerLayer, ownerLayerAlpha, front, owner}},
+      {{"42", "10"}, {ownerNumber, {desktop::kWindowOwnerPID, desktop::kWindowNumber, desktop::kWindowLayer},
+                      frontById, frontById, ownerNumber}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--front-of");
+    fake.windows = plain;
+    EXPECT_EQ(run(args), 0);
+    const std::string plainLine = line();
+    checkAndClear();
+
+    const LazyRecords lazy(plain);
+    fake.windows = lazy.records();
+    EXPECT_EQ(run(args), 0);
+    EXPECT_EQ(line(), plainLine) << c.args.back();
+    EXPECT_EQ(parseLine(line())["front"], 13);
+    for (std::size_t k = 0; k < plain.size(); ++k) EXPECT_EQ(lazy.keysRead(k), c.read[k]) << c.args.back() << " " << k;
+    checkAndClear();
+  }
+}
+
 }  // namespace
 }  // namespace zem::windowat::test

@@ -291,6 +291,74 @@ TEST(HitTest, ThroughServicesAsksOnlyWhatItNeeds) {
                                                   "parentPid(500)"}));
 }
 
+// With fields that are fetched on demand, only the windows that contain the
+// point are read beyond their bounds, each only as far as its rules need,
+// and nothing behind the hit.
+TEST(HitTest, FieldsBeyondTheBoundsAreReadOnlyForWindowsAtThePoint) {
+  const LazyRecords lazy({
+      makeWindow(1, 100, 500, 500, 10, 10),                                // 0: elsewhere
+      makeWindow(2, 100, 0, 0, 100, 100),                                  // 1: skipped
+      with(makeWindow(3, 100, 0, 0, 100, 100), desktop::kWindowAlpha, 0.0),  // 2: transparent
+      makeWindow(4, 100, 0, 0, 100, 100, 25),                              // 3: not own, layer 25
+      makeWindow(5, 100, 0, 0, 100, 100),                                  // 4: the hit
+      makeWindow(6, 100, 0, 0, 100, 100),                                  // 5: behind it
+  });
+  const HitFilter filter{-1, {2}};
+  const auto hit = hitAt(lazy.records(), 50, 50, filter);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->id, 5);
+  EXPECT_EQ(lazy.recordsRead(), (std::vector<std::size_t>{1, 2, 3, 4}));
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(lazy.keysRead(1), (Keys{desktop::kWindowNumber}));
+  EXPECT_EQ(lazy.keysRead(2), (Keys{desktop::kWindowNumber, desktop::kWindowAlpha}));
+  EXPECT_EQ(lazy.keysRead(3), (Keys{desktop::kWindowNumber, desktop::kWindowAlpha, desktop::kWindowLayer,
+                                    desktop::kWindowOwnerPID, desktop::kWindowOwnerName, desktop::kWindowName}));
+  EXPECT_EQ(lazy.keysRead(4), lazy.keysRead(3));
+}
+
+// Reading the fields in another order changes no outcome: the same lists
+// give the same hits with plain and with lazy fields.
+TEST(HitTest, LazyFieldsGiveTheSameHitsAsPlainOnes) {
+  ProcessTable table;
+  table.parents = {{6001, 6000}, {6000, 5012}, {5012, 1}};
+  struct Case {
+    const char* name;
+    std::vector<WindowRecord> windows;
+    double x, y;
+    HitFilter filter;
+  };
+  WindowRecord bare{{desktop::kWindowBounds, Dict{{"X", 0.0}, {"Y", 0.0}, {"Width", 10.0}, {"Height", 10.0}}}};
+  WindowRecord mistyped = with(with(with(bare, desktop::kWindowNumber, "17"), desktop::kWindowOwnerPID, 812.0),
+                               desktop::kWindowAlpha, "0");
+  const Case cases[] = {
+      {"frontmost of several", {makeWindow(1, 100, 500, 500, 10, 10), makeWindow(2, 200, 0, 0, 100, 100),
+                                makeWindow(3, 300, 0, 0, 100, 100)}, 50, 50, {}},
+      {"skipped even when own", {makeWindow(2, 6001, 0, 0, 100, 100), makeWindow(3, 300, 0, 0, 100, 100)},
+       50, 50, {5012, {2}}},
+      {"skipped and transparent", {makeWindow(2, 6001, 0, 0, 100, 100),
+                                   with(makeWindow(3, 300, 0, 0, 100, 100), desktop::kWindowAlpha, 0.01),
+                                   makeWindow(4, 400, 0, 0, 100, 100)}, 50, 50, {5012, {2}}},
+      {"own at layer 25", {makeWindow(1, 6001, 0, 0, 100, 100, 25), makeWindow(2, 200, 0, 0, 100, 100)}, 50, 50,
+       {5012, {}}},
+      {"other at layer 25", {makeWindow(1, 7000, 0, 0, 100, 100, 25), makeWindow(2, 200, 0, 0, 100, 100)}, 50,
+       50, {5012, {}}},
+      {"no bounds in front", {without(makeWindow(1, 100, 0, 0, 100, 100), desktop::kWindowBounds),
+                              makeWindow(2, 200, 0, 0, 100, 100)}, 50, 50, {}},
+      {"on the far edges", {makeWindow(1, 100, -1440, 200, 800, 600)}, -640, 800, {}},
+      {"outside", {makeWindow(1, 100, 0, 0, 10, 10)}, 11, 5, {}},
+      {"not-a-number point", {makeWindow(1, 100, 0, 0, 10, 10)}, kNaN, 5, {}},
+      {"bare record", {bare}, 5, 5, {1, {}}},
+      {"mistyped fields", {mistyped}, 5, 5, {1, {0}}},
+      {"mistyped fields, not skipped", {mistyped}, 5, 5, {1, {17}}},
+      {"empty", {}, 0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    const LazyRecords lazy(c.windows);
+    EXPECT_EQ(hitAt(lazy.records(), c.x, c.y, c.filter, &table), hitAt(c.windows, c.x, c.y, c.filter, &table))
+        << c.name;
+  }
+}
+
 // --- descends ---------------------------------------------------------------
 
 TEST(Descends, NonPositiveIdsAreNeverRelated) {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/desktop/fake_desktop.h"
@@ -33,6 +36,53 @@ inline void expectStrictJson(const std::string& line) {
   }) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
+
+// Copies of window records whose fields (all but the bounds, which stay as
+// they are) are lazy values, as a backend that fetches fields on demand
+// gives them. reads() tells which fields of which record were resolved.
+class LazyRecords {
+ public:
+  explicit LazyRecords(const std::vector<desktop::WindowRecord>& plain) : resolved_(std::make_shared<Log>()) {
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+      desktop::WindowRecord lazy;
+      for (const auto& [key, value] : plain[k]) {
+        if (key == desktop::kWindowBounds) {
+          lazy[key] = value;
+          continue;
+        }
+        lazy[key] = desktop::Value::lazy([log = resolved_, k, key = key, value = value] {
+          log->push_back({k, key});
+          return value;
+        });
+      }
+      records_.push_back(std::move(lazy));
+    }
+  }
+  const std::vector<desktop::WindowRecord>& records() const { return records_; }
+  // The fields resolved so far, as (record index, key), in order.
+  const std::vector<std::pair<std::size_t, std::string>>& reads() const { return *resolved_; }
+  // The records whose fields were resolved (any of them).
+  std::vector<std::size_t> recordsRead() const {
+    std::vector<std::size_t> out;
+    for (const auto& [k, key] : *resolved_) {
+      if (out.empty() || out.back() != k) out.push_back(k);
+    }
+    return out;
+  }
+  // The keys resolved of one record.
+  std::vector<std::string> keysRead(std::size_t k) const {
+    std::vector<std::string> out;
+    for (const auto& [index, key] : *resolved_) {
+      if (index == k) out.push_back(key);
+    }
+    return out;
+  }
+
+ private:
+  using Log = std::vector<std::pair<std::size_t, std::string>>;
+  std::shared_ptr<Log> resolved_;
+  std::vector<desktop::WindowRecord> records_;
+};
 
 class ProbeTest : public ::testing::Test {
  protected:
