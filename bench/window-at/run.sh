@@ -14,13 +14,24 @@ source tests/e2e/clients/virtual-desktop.sh
 trap zem_desktop_stop EXIT
 probe="$build/bin/zem-window-at"
 runs=${ZEM_BENCH_RUNS:-100}
+block=10
+bench_dir=""
 
-# Median wall time in milliseconds of a command, over $runs runs.
-median_ms() {
-  local csv="$ZEM_DESKTOP_DIR/bench.csv"
-  hyperfine -N --style none --warmup 10 --runs "$runs" --export-csv "$csv" "$1" >/dev/null 2>&1
-  # command,mean,stddev,median,user,system,min,max (seconds)
-  awk -F, 'NR == 2 { printf "%.3f", $4 * 1000 }' "$csv"
+# Wall times of the commands are taken in alternating blocks: every round
+# runs a short hyperfine block of each, so that a machine whose speed drifts
+# (other work beside the benchmark) slows all of them alike. bench_block
+# DISPLAY NAME COMMAND appends the block's times (ms) to NAME's file.
+bench_block() {
+  local json="$bench_dir/block.json"
+  DISPLAY="$1" hyperfine -N --style none --warmup 3 --runs "$block" --export-json "$json" "$3" >/dev/null 2>&1
+  # The "times" array of the exported run, one value per line, in seconds.
+  sed -n '/"times"/,/]/p' "$json" | grep -Eo '[0-9.]+(e-?[0-9]+)?' |
+    awk '{ printf "%.4f\n", $1 * 1000 }' >>"$bench_dir/$2"
+}
+
+median_of() {
+  sort -g "$bench_dir/$1" | awk '{ v[NR] = $1 } END { if (NR % 2) printf "%.3f", v[(NR + 1) / 2];
+    else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # Windows of several processes, 20 per process, side by side in a grid;
@@ -38,25 +49,37 @@ add_windows() {
   done
 }
 
-# One round of the three measurements; $1 is "--wm" or empty.
+# The three measurements on two desktops of the same kind, one with 10
+# windows and one with 200; $1 is "--wm" or empty.
 measure() {
   local label=${1:+with openbox}
   echo "== zem-window-at on Xvfb ${label:-without a window manager}: whole process, median of $runs runs"
   zem_desktop_start "$build" "$@"
   add_windows 10
+  local few_display=$DISPLAY
+  zem_desktop_start "$build" "$@"
+  add_windows 200
+  local many_display=$DISPLAY
+  bench_dir=$ZEM_DESKTOP_DIR
+  rm -f "$bench_dir/few" "$bench_dir/many" "$bench_dir/xprop"
+  local round
+  for ((round = 0; round < runs / block; round++)); do
+    bench_block "$few_display" few "$probe 10 110"
+    bench_block "$many_display" many "$probe 10 110"
+    bench_block "$few_display" xprop "xprop -root _NET_ACTIVE_WINDOW"
+  done
   local few many xprop_ms line
-  few=$(median_ms "$probe 10 110")
-  add_windows 190
-  many=$(median_ms "$probe 10 110")
-  xprop_ms=$(median_ms "xprop -root _NET_ACTIVE_WINDOW")
-  line=$("$probe" 10 110)
+  few=$(median_of few)
+  many=$(median_of many)
+  xprop_ms=$(median_of xprop)
+  line=$(DISPLAY=$many_display "$probe" 10 110)
   printf '%-44s %8s ms\n' "zem-window-at x y, 10 windows" "$few" \
     "zem-window-at x y, 200 windows" "$many" "xprop -root _NET_ACTIVE_WINDOW" "$xprop_ms"
   awk -v m="$many" -v x="$xprop_ms" -v f="$few" 'BEGIN {
     printf "200 windows vs xprop:      %.2fx (target <= 1.5x)\n", m / x
     printf "200 windows vs 10 windows: %.2fx (target <= 1.3x)\n", m / f
   }'
-  echo "hit at (10, 110): $line"
+  echo "hit at (10, 110) among 200 windows: $line"
   zem_desktop_stop
 }
 

@@ -5,12 +5,13 @@
 #
 #   source tests/e2e/clients/virtual-desktop.sh
 #   trap zem_desktop_stop EXIT
-#   zem_desktop_start BUILD_DIR [--wm]     # exports DISPLAY
+#   zem_desktop_start BUILD_DIR [--wm]     # exports DISPLAY; may be called again for a second desktop
 #   zem_window --geometry 300x200+0+0 --title T   # sets ZEM_WINDOW_PID, ZEM_WINDOW_IDS
 # (Call zem_window directly, not in $(...): it records what it started.)
 
 ZEM_DESKTOP_PIDS=()
 ZEM_DESKTOP_DIR=""
+ZEM_DESKTOP_DIRS=()
 
 # Waits up to $2 seconds for the command $1 to succeed.
 zem_wait_for() {
@@ -25,6 +26,7 @@ zem_wait_for() {
 zem_desktop_start() {
   ZEM_BIN="$1/bin"
   ZEM_DESKTOP_DIR=$(mktemp -d "${TMPDIR:-/tmp}/zem-desktop-XXXXXX")
+  ZEM_DESKTOP_DIRS+=("$ZEM_DESKTOP_DIR")
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
     3>"$ZEM_DESKTOP_DIR/display" </dev/null >/dev/null 2>&1 &
   ZEM_DESKTOP_PIDS+=($!)
@@ -70,6 +72,7 @@ zem_desktop_stop() {
     wait "${ZEM_DESKTOP_PIDS[$k]}" 2>/dev/null || true
   done
   ZEM_DESKTOP_PIDS=()
-  [ -n "$ZEM_DESKTOP_DIR" ] && rm -rf "$ZEM_DESKTOP_DIR"
+  for ((k = 0; k < ${#ZEM_DESKTOP_DIRS[@]}; k++)); do rm -rf "${ZEM_DESKTOP_DIRS[$k]}"; done
+  ZEM_DESKTOP_DIRS=()
   ZEM_DESKTOP_DIR=""
 }
