@@ -1,5 +1,9 @@
 #include "speech/linux/sphinx_recognizer.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <pocketsphinx.h>
 #include <pthread.h>
 #include <err.h>
@@ -96,6 +100,39 @@ bool SphinxRecognitionTask::report(std::optional<RecognitionResult> result, std:
   return !cancelled_.load();
 }
 
+namespace {
+
+// The task whose decoder this thread is loading, if any.
+thread_local SphinxRecognitionTask* loadingTask = nullptr;
+std::once_flag exitHookInstalled;
+
+}  // namespace
+
+RecognitionError SphinxRecognitionTask::loadError() const {
+  return RecognitionError{"The speech model for " + model_.localeId + " could not be loaded from " +
+                          model_.directory + "."};
+}
+
+void SphinxRecognitionTask::onLibraryExit() {
+  SphinxRecognitionTask* task = loadingTask;
+  // Any other exit goes on as usual.
+  if (task == nullptr) return;
+  loadingTask = nullptr;
+  task->report(std::nullopt, task->loadError());
+  // The session writes its last line and ends the process (without exit's
+  // clean-up) once it has handled the error; this thread must not go on
+  // into exit's clean-up meanwhile.
+  for (;;) ::pause();
+}
+
+ps_decoder_s* SphinxRecognitionTask::loadDecoder(cmd_ln_s* config) {
+  std::call_once(exitHookInstalled, [] { std::atexit(&SphinxRecognitionTask::onLibraryExit); });
+  loadingTask = this;
+  ps_decoder_t* decoder = ps_init(config);
+  loadingTask = nullptr;
+  return decoder;
+}
+
 void SphinxRecognitionTask::run() {
   pthread_setname_np(pthread_self(), "zem-decoder");
   err_set_logfp(nullptr);
@@ -112,16 +149,14 @@ void SphinxRecognitionTask::run() {
     report(std::nullopt, RecognitionError{"The speech recognizer's settings were not accepted."});
     return;
   }
-  ps_decoder_t* decoder = cancelled_.load() ? nullptr : ps_init(config);
+  ps_decoder_t* decoder = cancelled_.load() ? nullptr : loadDecoder(config);
   cmd_ln_free_r(config);
   if (cancelled_.load()) {
     if (decoder != nullptr) ps_free(decoder);
     return;
   }
   if (decoder == nullptr) {
-    report(std::nullopt,
-           RecognitionError{"The speech model for " + model_.localeId + " could not be loaded from " +
-                            model_.directory + "."});
+    report(std::nullopt, loadError());
     return;
   }
   if (ps_start_utt(decoder) < 0) {

@@ -20,6 +20,9 @@
 #include "speech/linux/locale_models.h"
 #include "speech/services.h"
 
+struct ps_decoder_s;
+struct cmd_ln_s;
+
 namespace zem::speech::linux_backend {
 
 // Audio handed from the audio thread to the decoder thread.
@@ -82,8 +85,15 @@ class SphinxRecognitionTask final : public RecognitionTask {
 
  private:
   void run();
+  // Loads the decoder. sphinxbase ends the process itself (exit) on some
+  // broken models; while the load runs, such an exit is turned into a
+  // recognition error on this thread, which then waits for the session to
+  // end the process.
+  ps_decoder_s* loadDecoder(cmd_ln_s* config);
+  static void onLibraryExit();
   // Calls the handler unless cancelled; false once cancelled.
   bool report(std::optional<RecognitionResult> result, std::optional<RecognitionError> error);
+  RecognitionError loadError() const;
 
   SpeechModel model_;
   std::shared_ptr<AudioBacklog> backlog_;

@@ -348,5 +348,42 @@ TEST(BufferRecognitionRequest, TakesChannelZeroAndIgnoresBuffersWithoutSamples) 
   EXPECT_EQ(batch.samples, (std::vector<float>{0.5f, -0.5f}));
 }
 
+// sphinxbase ends the process itself (exit with status 1) on some broken
+// acoustic models. The task turns that into a recognition error, so the
+// session can still write its last line; the test runs in a child process
+// whose handler leaves with status 3 on the error.
+TEST(RecognitionFailure, AnAcousticModelTheLibraryGivesUpOnIsStillAnError) {
+  const auto installed = modelForLocale("en-US", "/usr/share/pocketsphinx/model");
+  if (!installed || !modelFilesPresent(*installed)) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
+  std::string templ = (std::filesystem::temp_directory_path() / "zem-badacoustic.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const std::string root = templ;
+  const std::string hmm = root + "/en-us/en-us";
+  std::filesystem::create_directories(hmm);
+  for (const auto& entry : std::filesystem::directory_iterator(installed->acousticModel)) {
+    std::filesystem::create_symlink(entry.path(), hmm + "/" + entry.path().filename().string());
+  }
+  // A model definition that is no model definition.
+  std::filesystem::remove(hmm + "/mdef");
+  std::ofstream(hmm + "/mdef") << "0.3\n1 n_base\nnot a model definition\n";
+  std::filesystem::create_symlink(installed->dictionary, root + "/en-us/cmudict-en-us.dict");
+  std::filesystem::create_symlink(installed->languageModel, root + "/en-us/en-us.lm.bin");
+  const auto model = modelForLocale("en-US", root);
+  ASSERT_TRUE(model.has_value());
+  EXPECT_EXIT(
+      {
+        SphinxRecognizer recognizer(*model);
+        BufferRecognitionRequest request;
+        auto task = recognizer.recognitionTask(request, [](auto result, auto error) {
+          if (!result && error && !error->localizedDescription.empty()) ::_exit(3);
+          ::_exit(4);
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        ::_exit(5);
+      },
+      ::testing::ExitedWithCode(3), "");
+  std::filesystem::remove_all(root);
+}
+
 }  // namespace
 }  // namespace zem::speech::linux_backend
