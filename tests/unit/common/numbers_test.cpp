@@ -1,6 +1,10 @@
 #include "common/numbers.h"
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -51,16 +55,38 @@ TEST(ParseCDouble, FormsStrtodAcceptsWhole) {
   }
 }
 
+// Makes a German locale (decimal comma) usable: an installed one, else one
+// compiled with localedef into a private folder that LOCPATH names.
+// The private folder, when one was made; removed by the test.
+std::string privateLocaleDir;
+
+const char* decimalCommaLocale() {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
+    if (std::setlocale(LC_NUMERIC, name)) return name;
+  }
+  char dir[] = "/tmp/zem-locale-XXXXXX";
+  if (!::mkdtemp(dir)) return nullptr;
+  const std::string command =
+      std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  privateLocaleDir = dir;
+  if (std::system(command.c_str()) != 0) return nullptr;
+  ::setenv("LOCPATH", dir, 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") ? "de_DE.UTF-8" : nullptr;
+}
+
 TEST(ParseCDouble, IgnoresTheUsersNumericLocale) {
   // A locale with a decimal comma must not make "1,5" a number or "1.5" not.
-  const char* chosen = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "ru_RU.UTF-8"}) {
-    if (std::setlocale(LC_NUMERIC, name)) { chosen = name; break; }
+  const char* chosen = decimalCommaLocale();
+  if (!chosen) {
+    if (!privateLocaleDir.empty()) std::filesystem::remove_all(privateLocaleDir);
+    GTEST_SKIP() << "no locale with a decimal comma can be had (localedef and de_DE sources)";
   }
-  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",") << chosen;
   EXPECT_EQ(parseCDouble("1.5"), 1.5);
   EXPECT_EQ(parseCDouble("1,5"), std::nullopt);
+  EXPECT_EQ(parseCDouble("-0x1p-1"), -0.5);
   std::setlocale(LC_NUMERIC, "C");
+  if (!privateLocaleDir.empty()) std::filesystem::remove_all(privateLocaleDir);
 }
 
 }  // namespace
