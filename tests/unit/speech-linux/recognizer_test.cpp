@@ -253,36 +253,6 @@ TEST_F(Recognition, CancelBeforeTheModelHasLoadedReportsNothing) {
   EXPECT_TRUE(recorder.calls().empty());
 }
 
-TEST(RecognitionFailure, AModelThatCannotBeLoadedIsAnErrorWithADescription) {
-  const auto installed = modelForLocale("en-US", "/usr/share/pocketsphinx/model");
-  if (!installed || !modelFilesPresent(*installed)) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
-  // The installed acoustic model and dictionary, and a language model file
-  // that is no language model.
-  std::string templ = (std::filesystem::temp_directory_path() / "zem-badmodel.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-  const std::string root = templ;
-  std::filesystem::create_directories(root + "/en-us");
-  std::filesystem::create_directory_symlink(installed->acousticModel, root + "/en-us/en-us");
-  std::filesystem::create_symlink(installed->dictionary, root + "/en-us/cmudict-en-us.dict");
-  std::ofstream(root + "/en-us/en-us.lm.bin") << "not a language model\n";
-  const auto model = modelForLocale("en-US", root);
-  ASSERT_TRUE(model.has_value());
-  ASSERT_TRUE(modelFilesPresent(*model));
-  SphinxRecognizer recognizer(*model);
-  BufferRecognitionRequest request;
-  Recorder recorder;
-  auto task = recognizer.recognitionTask(request, recorder.handler());
-  ASSERT_TRUE(recorder.waitUntil(endsWithFinalOrError));
-  task.reset();
-  std::filesystem::remove_all(root);
-  const auto calls = recorder.calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_FALSE(calls[0].result.has_value());
-  ASSERT_TRUE(calls[0].error.has_value());
-  EXPECT_NE(calls[0].error->localizedDescription.find("en-US"), std::string::npos)
-      << calls[0].error->localizedDescription;
-}
-
 TEST(AudioBacklog, HandsOverTheSamplesInRunsOfOneRateAndEndsAfterTheLast) {
   using Run = AudioBacklog::Batch::Run;
   auto runs = [](const AudioBacklog::Batch& b) {
@@ -348,27 +318,71 @@ TEST(BufferRecognitionRequest, TakesChannelZeroAndIgnoresBuffersWithoutSamples) 
   EXPECT_EQ(batch.samples, (std::vector<float>{0.5f, -0.5f}));
 }
 
+// A model folder in a temporary directory whose files are links to the
+// installed en-US model's, so that a test can replace one of them with text
+// that is no model. Removed again with the object.
+class BrokenModelFolder {
+ public:
+  BrokenModelFolder() {
+    installed_ = modelForLocale("en-US", "/usr/share/pocketsphinx/model");
+    if (!installed_ || !modelFilesPresent(*installed_)) return;
+    std::string templ = (std::filesystem::temp_directory_path() / "zem-badmodel.XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) return;
+    root_ = templ;
+    const std::string hmm = root_ + "/en-us/en-us";
+    std::filesystem::create_directories(hmm);
+    for (const auto& entry : std::filesystem::directory_iterator(installed_->acousticModel)) {
+      std::filesystem::create_symlink(entry.path(), hmm + "/" + entry.path().filename().string());
+    }
+    std::filesystem::create_symlink(installed_->dictionary, root_ + "/en-us/cmudict-en-us.dict");
+    std::filesystem::create_symlink(installed_->languageModel, root_ + "/en-us/en-us.lm.bin");
+  }
+  ~BrokenModelFolder() {
+    if (!root_.empty()) std::filesystem::remove_all(root_);
+  }
+  bool usable() const { return !root_.empty(); }
+  // Replaces the file at the path below the folder by one holding text.
+  void replace(const std::string& relative, const std::string& text) const {
+    std::filesystem::remove(root_ + "/" + relative);
+    std::ofstream(root_ + "/" + relative) << text;
+  }
+  std::optional<SpeechModel> model() const { return modelForLocale("en-US", root_); }
+
+ private:
+  std::optional<SpeechModel> installed_;
+  std::string root_;
+};
+
+TEST(RecognitionFailure, AModelThatCannotBeLoadedIsAnErrorWithADescription) {
+  const BrokenModelFolder folder;
+  if (!folder.usable()) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
+  folder.replace("en-us/en-us.lm.bin", "not a language model\n");
+  const auto model = folder.model();
+  ASSERT_TRUE(model.has_value());
+  ASSERT_TRUE(modelFilesPresent(*model));
+  SphinxRecognizer recognizer(*model);
+  BufferRecognitionRequest request;
+  Recorder recorder;
+  auto task = recognizer.recognitionTask(request, recorder.handler());
+  ASSERT_TRUE(recorder.waitUntil(endsWithFinalOrError));
+  task.reset();
+  const auto calls = recorder.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].result.has_value());
+  ASSERT_TRUE(calls[0].error.has_value());
+  EXPECT_NE(calls[0].error->localizedDescription.find("en-US"), std::string::npos)
+      << calls[0].error->localizedDescription;
+}
+
 // sphinxbase ends the process itself (exit with status 1) on some broken
 // acoustic models. The task turns that into a recognition error, so the
 // session can still write its last line; the test runs in a child process
 // whose handler leaves with status 3 on the error.
 TEST(RecognitionFailure, AnAcousticModelTheLibraryGivesUpOnIsStillAnError) {
-  const auto installed = modelForLocale("en-US", "/usr/share/pocketsphinx/model");
-  if (!installed || !modelFilesPresent(*installed)) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
-  std::string templ = (std::filesystem::temp_directory_path() / "zem-badacoustic.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-  const std::string root = templ;
-  const std::string hmm = root + "/en-us/en-us";
-  std::filesystem::create_directories(hmm);
-  for (const auto& entry : std::filesystem::directory_iterator(installed->acousticModel)) {
-    std::filesystem::create_symlink(entry.path(), hmm + "/" + entry.path().filename().string());
-  }
-  // A model definition that is no model definition.
-  std::filesystem::remove(hmm + "/mdef");
-  std::ofstream(hmm + "/mdef") << "0.3\n1 n_base\nnot a model definition\n";
-  std::filesystem::create_symlink(installed->dictionary, root + "/en-us/cmudict-en-us.dict");
-  std::filesystem::create_symlink(installed->languageModel, root + "/en-us/en-us.lm.bin");
-  const auto model = modelForLocale("en-US", root);
+  const BrokenModelFolder folder;
+  if (!folder.usable()) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
+  folder.replace("en-us/en-us/mdef", "0.3\n1 n_base\nnot a model definition\n");
+  const auto model = folder.model();
   ASSERT_TRUE(model.has_value());
   EXPECT_EXIT(
       {
@@ -382,7 +396,6 @@ TEST(RecognitionFailure, AnAcousticModelTheLibraryGivesUpOnIsStillAnError) {
         ::_exit(5);
       },
       ::testing::ExitedWithCode(3), "");
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace
