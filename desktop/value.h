@@ -70,8 +70,6 @@ class LazyCell {
  public:
   explicit LazyCell(std::function<Value()> resolve) : resolve_(std::move(resolve)) {}
 
-  bool resolvedYet() const { return value_.has_value(); }
-
   // Runs the resolver on the first call and keeps its result, made plain
   // (a lazy result is resolved in turn). A read of the cell from inside
   // its own resolver sees a missing value instead of recursing.
