@@ -19,6 +19,10 @@ std::string formatDouble(double value);
 // become U+FFFD, so the line is always valid JSON.
 std::string escapeText(std::string_view text);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
+// or values above U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string toValidUtf8(std::string_view text);
 

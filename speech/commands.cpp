@@ -5,6 +5,7 @@
 #include "speech/endpoint.h"
 #include "speech/events.h"
 #include "speech/session.h"
+#include "common/json_text.h"
 #include "speech/unicode_text.h"
 
 namespace zem::speech {

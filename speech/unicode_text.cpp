@@ -1,5 +1,7 @@
 #include "speech/unicode_text.h"
 
+#include "common/json_text.h"
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -34,18 +36,6 @@ UChar32 previousCodePoint(std::string_view text, std::size_t end, std::size_t& s
 }
 
 }  // namespace
-
-bool isValidUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 std::string trimSpace(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

@@ -7,9 +7,6 @@
 
 namespace zem::speech {
 
-// True when the bytes are well-formed UTF-8.
-bool isValidUtf8(std::string_view text);
-
 // The text without white-space and line-break characters at either end:
 // space separators (Zs), U+0009, U+000A to U+000D, U+0085, line and
 // paragraph separators (Zl, Zp). Bytes that are not valid UTF-8 count as
