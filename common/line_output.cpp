@@ -2,17 +2,31 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace zem {
+namespace {
+
+// Held while a line is written and from the final flush to the end of the
+// process, so that a line written on one thread is never cut by the process
+// ending on another. Never destroyed: it is used until _exit.
+std::mutex& outputLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+}  // namespace
 
 void writeStdoutLine(std::string_view line) {
+  std::lock_guard<std::mutex> hold(outputLock());
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
 void flushAndExit(int status) {
+  outputLock().lock();
   std::fflush(stdout);
   _exit(status);
 }

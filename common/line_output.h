@@ -5,12 +5,13 @@
 
 namespace zem {
 
-// Writes the text and one line feed to standard output, then flushes.
+// Writes the text and one line feed to standard output, then flushes. The
+// line is written whole: flushAndExit on another thread waits for it.
 void writeStdoutLine(std::string_view line);
 
 // Flushes standard output and ends the process at once, without running
 // static destructors or atexit handlers: safe from any thread while other
-// threads still run.
+// threads still run. Must not be called while writing a line.
 [[noreturn]] void flushAndExit(int status);
 
 // Points standard error at /dev/null so that no library can print to it.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,66 @@ struct App {
 // Activation option bits.
 inline constexpr std::uint32_t kActivateNoOptions = 0;
 inline constexpr std::uint32_t kActivateAllWindows = 1;
+
+// Event source states: the one a new source gets, and the two states whose
+// buttons and modifier flags can be read.
+inline constexpr std::int32_t kSourceStatePrivate = -1;
+inline constexpr std::int32_t kStateCombinedSession = 0;
+inline constexpr std::int32_t kStateHIDSystem = 1;
+
+// Event type values, as the platform numbers them.
+inline constexpr std::uint32_t kEventLeftMouseDown = 1;
+inline constexpr std::uint32_t kEventLeftMouseUp = 2;
+inline constexpr std::uint32_t kEventRightMouseDown = 3;
+inline constexpr std::uint32_t kEventRightMouseUp = 4;
+inline constexpr std::uint32_t kEventMouseMoved = 5;
+inline constexpr std::uint32_t kEventLeftMouseDragged = 6;
+inline constexpr std::uint32_t kEventRightMouseDragged = 7;
+inline constexpr std::uint32_t kEventKeyDown = 10;
+inline constexpr std::uint32_t kEventKeyUp = 11;
+inline constexpr std::uint32_t kEventFlagsChanged = 12;
+inline constexpr std::uint32_t kEventScrollWheel = 22;
+inline constexpr std::uint32_t kEventOtherMouseDown = 25;
+inline constexpr std::uint32_t kEventOtherMouseUp = 26;
+inline constexpr std::uint32_t kEventOtherMouseDragged = 27;
+inline constexpr std::uint32_t kEventTapDisabledByTimeout = 0xFFFFFFFE;
+inline constexpr std::uint32_t kEventTapDisabledByUserInput = 0xFFFFFFFF;
+
+// Modifier flag bits of an event's flags word.
+inline constexpr std::uint64_t kFlagShift = 0x20000;
+inline constexpr std::uint64_t kFlagControl = 0x40000;
+inline constexpr std::uint64_t kFlagAlternate = 0x80000;
+inline constexpr std::uint64_t kFlagCommand = 0x100000;
+
+// An event source as the platform made it. Handle 0 is the empty source:
+// it is passed on unchanged like any other.
+struct EventSource {
+  std::uint64_t handle = 0;
+  bool operator==(const EventSource&) const = default;
+};
+
+// An event the platform made. The backend keeps it until the process ends.
+struct Event {
+  std::uint64_t handle = 0;
+  bool operator==(const Event&) const = default;
+};
+
+// A point in global display coordinates.
+struct Point {
+  double x = 0;
+  double y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// An event as the tap hands it to its callback; its fields can be read
+// through the services while the callback runs.
+struct TapEvent {
+  std::uint64_t handle = 0;
+};
+
+// Called on the run loop's thread for every event the tap sees, with the
+// event's type (the tap-disabled notifications included).
+using TapCallback = std::function<void(std::uint32_t type, TapEvent event)>;
 
 class DesktopServices {
  public:
@@ -44,14 +105,62 @@ class DesktopServices {
   // The process id of the frontmost application, or none.
   virtual std::optional<std::int32_t> frontmostApplicationPid() = 0;
 
-  // --- Input events (key sender, input watcher) ------------------------
-  // Added with those programs.
+  // --- Input events (key sender) -----------------------------------------
+  virtual EventSource createEventSource(std::int32_t state) = 0;
+  // Whether a mouse button (0 left, 1 right, 2 other) is down in a state.
+  virtual bool buttonState(std::int32_t state, std::uint32_t button) = 0;
+  // The modifier flags word of a state.
+  virtual std::uint64_t flagsState(std::int32_t state) = 0;
+  // An event made with no source, or none.
+  virtual std::optional<Event> createEvent() = 0;
+  // Where an event happened: for one made with no source, the pointer.
+  virtual Point eventLocation(Event event) = 0;
+  virtual std::optional<Event> createKeyboardEvent(EventSource source, std::uint16_t keyCode, bool keyDown) = 0;
+  // A mouse event of the given type for a button at a position, or none.
+  virtual std::optional<Event> createMouseEvent(EventSource source, std::uint32_t type, Point position,
+                                                std::uint32_t button) = 0;
+  virtual void setEventType(Event event, std::uint32_t type) = 0;
+  // The event's flags become exactly this word.
+  virtual void setEventFlags(Event event, std::uint64_t flags) = 0;
+  // Delivers the event to that process only; no result.
+  virtual void postToPid(std::int32_t pid, Event event) = 0;
+  // The event enters where hardware events enter, for all processes.
+  virtual void postAtHidTap(Event event) = 0;
+
+  // --- Event tap (input watcher) ------------------------------------------
+  // A listen-only tap at the session level, appended after the others, for
+  // the event types in the mask. False when the platform gives none (the
+  // user has not allowed observing input, or there is no display).
+  virtual bool createEventTap(std::uint64_t mask, TapCallback callback) = 0;
+  // Attaches the tap to the calling (main) thread's run loop, in all
+  // common modes.
+  virtual void addTapToRunLoop() = 0;
+  virtual void enableTap() = 0;
+  // Runs the calling thread's run loop, which calls the tap's callback;
+  // does not return in practice.
+  virtual void runLoop() = 0;
+  // The process at which a tap event is aimed.
+  virtual std::int64_t eventTargetPid(TapEvent event) = 0;
 
   // --- Process ----------------------------------------------------------
   // A plain sleep of the calling thread.
   virtual void sleepMicros(std::uint32_t micros) = 0;
-  // One whole line to standard output, line feed added, flushed.
+  // Nanoseconds since boot on the monotonic clock; never decreases.
+  virtual std::uint64_t uptimeNanos() = 0;
+  // Makes standard output line-buffered.
+  virtual void setLineBuffered() = 0;
+  // One whole line to standard output, line feed added, flushed. A line is
+  // never cut by endProcess on another thread.
   virtual void writeLine(std::string_view line) = 0;
+  // Runs the work on a thread of the global concurrent queue (default
+  // quality of service) and returns at once.
+  virtual void runOnGlobalQueue(std::function<void()> work) = 0;
+  // Reads one line of standard input and throws it away; false at end of
+  // input (or when it cannot be read).
+  virtual bool readInputLine() = 0;
+  // Flushes standard output and ends the process with the status, from any
+  // thread, without running destructors under threads that still run.
+  [[noreturn]] virtual void endProcess(int status) = 0;
 };
 
 }  // namespace zem::desktop

@@ -6,7 +6,7 @@
 #include "speech/events.h"
 #include "speech/session.h"
 #include "common/json_text.h"
-#include "speech/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace zem::speech {
 

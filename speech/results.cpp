@@ -2,7 +2,7 @@
 
 #include "speech/events.h"
 #include "speech/session.h"
-#include "speech/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace zem::speech {
 namespace {

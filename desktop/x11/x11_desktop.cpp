@@ -1,8 +1,11 @@
 #include "desktop/x11/x11_desktop.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <thread>
 
 #include "common/line_output.h"
 #include "desktop/x11/proc_table.h"
@@ -170,6 +173,30 @@ void X11Desktop::sleepMicros(std::uint32_t micros) {
   }
 }
 
+std::uint64_t X11Desktop::uptimeNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+void X11Desktop::setLineBuffered() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
+
 void X11Desktop::writeLine(std::string_view line) { writeStdoutLine(line); }
+
+void X11Desktop::runOnGlobalQueue(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+
+bool X11Desktop::readInputLine() {
+  char chunk[4096];
+  for (;;) {
+    if (!std::fgets(chunk, sizeof chunk, stdin)) return false;
+    const std::size_t n = std::strlen(chunk);
+    if (n > 0 && chunk[n - 1] == '\n') return true;
+    // A longer line goes on in the next chunk; a last line without its line
+    // feed still counts as a line.
+    if (std::feof(stdin)) return true;
+  }
+}
+
+void X11Desktop::endProcess(int status) { flushAndExit(status); }
 
 }  // namespace zem::desktop::x11

@@ -1,5 +1,7 @@
 #include "fakes/desktop/fake_desktop.h"
 
+#include <cstdio>
+
 namespace zem::testing {
 
 using desktop::App;
@@ -60,14 +62,178 @@ std::optional<std::int32_t> FakeDesktop::frontmostApplicationPid() {
   return frontmostPid;
 }
 
+std::string name(desktop::EventSource source) { return "s" + std::to_string(source.handle); }
+std::string name(desktop::Event event) { return "e" + std::to_string(event.handle); }
+
+namespace {
+
+std::string hex(std::uint64_t value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+std::string number(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  return buffer;
+}
+
+}  // namespace
+
+desktop::Event FakeDesktop::newEvent(const EventState& state) {
+  const desktop::Event event{nextEvent_++};
+  events[event.handle] = state;
+  return event;
+}
+
+desktop::EventSource FakeDesktop::createEventSource(std::int32_t state) {
+  const desktop::EventSource source{emptySources ? 0 : nextSource_++};
+  calls.push_back("createEventSource(" + std::to_string(state) + ") -> " + name(source));
+  return source;
+}
+
+bool FakeDesktop::buttonState(std::int32_t state, std::uint32_t button) {
+  calls.push_back("buttonState(" + std::to_string(state) + ", " + std::to_string(button) + ")");
+  const auto it = buttonsDown.find({state, button});
+  return it != buttonsDown.end() && it->second;
+}
+
+std::uint64_t FakeDesktop::flagsState(std::int32_t state) {
+  calls.push_back("flagsState(" + std::to_string(state) + ")");
+  const auto it = flagsWords.find(state);
+  return it == flagsWords.end() ? 0 : it->second;
+}
+
+std::optional<desktop::Event> FakeDesktop::createEvent() {
+  if (failCreateEvent) {
+    calls.push_back("createEvent() -> none");
+    return std::nullopt;
+  }
+  EventState state;
+  state.position = pointer;
+  const auto event = newEvent(state);
+  calls.push_back("createEvent() -> " + name(event));
+  return event;
+}
+
+desktop::Point FakeDesktop::eventLocation(desktop::Event event) {
+  calls.push_back("eventLocation(" + name(event) + ")");
+  const auto it = events.find(event.handle);
+  return it == events.end() ? desktop::Point{} : it->second.position;
+}
+
+std::optional<desktop::Event> FakeDesktop::createKeyboardEvent(desktop::EventSource source,
+                                                               std::uint16_t keyCode, bool keyDown) {
+  std::string call = "createKeyboardEvent(" + name(source) + ", " + std::to_string(keyCode) + ", " +
+                     (keyDown ? "down" : "up") + ")";
+  if (keyEventFails && keyEventFails(source, keyCode, keyDown)) {
+    calls.push_back(call + " -> none");
+    return std::nullopt;
+  }
+  EventState state;
+  state.kind = EventState::Kind::keyboard;
+  state.source = source;
+  state.keyCode = keyCode;
+  state.keyDown = keyDown;
+  state.type = keyDown ? desktop::kEventKeyDown : desktop::kEventKeyUp;
+  const auto event = newEvent(state);
+  calls.push_back(call + " -> " + name(event));
+  return event;
+}
+
+std::optional<desktop::Event> FakeDesktop::createMouseEvent(desktop::EventSource source, std::uint32_t type,
+                                                            desktop::Point position, std::uint32_t button) {
+  std::string call = "createMouseEvent(" + name(source) + ", " + std::to_string(type) + ", " +
+                     number(position.x) + ", " + number(position.y) + ", " + std::to_string(button) + ")";
+  if (mouseEventFails && mouseEventFails(source, type, button)) {
+    calls.push_back(call + " -> none");
+    return std::nullopt;
+  }
+  EventState state;
+  state.kind = EventState::Kind::mouse;
+  state.source = source;
+  state.type = type;
+  state.position = position;
+  state.button = button;
+  const auto event = newEvent(state);
+  calls.push_back(call + " -> " + name(event));
+  return event;
+}
+
+void FakeDesktop::setEventType(desktop::Event event, std::uint32_t type) {
+  calls.push_back("setEventType(" + name(event) + ", " + std::to_string(type) + ")");
+  events[event.handle].type = type;
+}
+
+void FakeDesktop::setEventFlags(desktop::Event event, std::uint64_t flags) {
+  calls.push_back("setEventFlags(" + name(event) + ", " + hex(flags) + ")");
+  events[event.handle].flags = flags;
+}
+
+void FakeDesktop::postToPid(std::int32_t pid, desktop::Event event) {
+  calls.push_back("postToPid(" + std::to_string(pid) + ", " + name(event) + ")");
+}
+
+void FakeDesktop::postAtHidTap(desktop::Event event) { calls.push_back("postAtHidTap(" + name(event) + ")"); }
+
+bool FakeDesktop::createEventTap(std::uint64_t mask, desktop::TapCallback callback) {
+  calls.push_back("createEventTap(" + hex(mask) + ")" + (tapFails ? " -> none" : ""));
+  if (tapFails) return false;
+  tapCallback = std::move(callback);
+  return true;
+}
+
+void FakeDesktop::addTapToRunLoop() { calls.push_back("addTapToRunLoop()"); }
+
+void FakeDesktop::enableTap() { calls.push_back("enableTap()"); }
+
+void FakeDesktop::runLoop() {
+  calls.push_back("runLoop()");
+  for (std::size_t i = 0; i < tapEvents.size(); ++i) {
+    uptime = tapEvents[i].uptime;
+    if (tapCallback) tapCallback(tapEvents[i].type, desktop::TapEvent{i});
+  }
+}
+
+std::int64_t FakeDesktop::eventTargetPid(desktop::TapEvent event) {
+  calls.push_back("eventTargetPid(" + std::to_string(event.handle) + ")");
+  return event.handle < tapEvents.size() ? tapEvents[event.handle].targetPid : 0;
+}
+
 void FakeDesktop::sleepMicros(std::uint32_t micros) {
   calls.push_back("sleepMicros(" + std::to_string(micros) + ")");
   sleptMicros += micros;
+  if (onSleep) onSleep(*this, micros);
 }
+
+std::uint64_t FakeDesktop::uptimeNanos() {
+  calls.push_back("uptimeNanos()");
+  return uptime;
+}
+
+void FakeDesktop::setLineBuffered() { calls.push_back("setLineBuffered()"); }
 
 void FakeDesktop::writeLine(std::string_view line) {
   calls.push_back("writeLine(" + std::string(line) + ")");
   lines.emplace_back(line);
+}
+
+void FakeDesktop::runOnGlobalQueue(std::function<void()> work) {
+  calls.push_back("runOnGlobalQueue()");
+  queued.push_back(std::move(work));
+}
+
+bool FakeDesktop::readInputLine() {
+  calls.push_back("readInputLine()");
+  if (inputLines <= 0) return false;
+  --inputLines;
+  return true;
+}
+
+void FakeDesktop::endProcess(int status) {
+  calls.push_back("endProcess(" + std::to_string(status) + ")");
+  throw FakeExit(status);
 }
 
 WindowRecord makeWindow(std::int64_t number, std::int64_t ownerPid, double x, double y, double width,

@@ -1,13 +1,18 @@
 // A made-up desktop for unit tests: a scriptable window list, process table,
-// set of running applications and frontmost application. Every call through
-// DesktopServices is logged in order with its arguments, as text such as
-// "activate(812, 0)" or "sleepMicros(250000)", so a test can compare whole
-// call sequences. Nothing here sleeps or touches the real desktop.
+// set of running applications and frontmost application, button and flag
+// states, event creation that can fail, and an event tap fed with made-up
+// events and times. Every call through DesktopServices is logged in order
+// with its arguments, as text such as "activate(812, 0)",
+// "createKeyboardEvent(s1, 17, down) -> e1", "setEventFlags(e1, 0x120000)"
+// or "sleepMicros(250000)", so a test can compare whole call sequences.
+// Sources are named s1, s2, ... (s0 is the empty source), events e1, e2, ...
+// Nothing here sleeps, reads standard input or touches the real desktop.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +20,12 @@
 #include "desktop/services.h"
 
 namespace zem::testing {
+
+// Thrown by FakeDesktop::endProcess in place of ending the test process.
+struct FakeExit : std::runtime_error {
+  explicit FakeExit(int s) : std::runtime_error("endProcess(" + std::to_string(s) + ")"), status(s) {}
+  int status;
+};
 
 class FakeDesktop : public desktop::DesktopServices {
  public:
@@ -39,6 +50,51 @@ class FakeDesktop : public desktop::DesktopServices {
   // Runs after each activation request has been applied, e.g. to change the
   // window list or the frontmost application.
   std::function<void(FakeDesktop&, const desktop::App&, std::uint32_t)> onActivate;
+  // Runs after each sleep, e.g. to end an application during a pause.
+  std::function<void(FakeDesktop&, std::uint32_t micros)> onSleep;
+
+  // Input state: buttons down by (state, button); flags word by state.
+  std::map<std::pair<std::int32_t, std::uint32_t>, bool> buttonsDown;
+  std::map<std::int32_t, std::uint64_t> flagsWords;
+  desktop::Point pointer{};
+  // createEventSource gives the empty source.
+  bool emptySources = false;
+  // createEvent() gives none.
+  bool failCreateEvent = false;
+  // When set and true, that keyboard (source, key code, down) or mouse
+  // (source, type, button) event cannot be made.
+  std::function<bool(desktop::EventSource, std::uint16_t, bool)> keyEventFails;
+  std::function<bool(desktop::EventSource, std::uint32_t, std::uint32_t)> mouseEventFails;
+
+  // What an event the fake made holds.
+  struct EventState {
+    enum class Kind { plain, keyboard, mouse } kind = Kind::plain;
+    desktop::EventSource source{};
+    std::uint16_t keyCode = 0;
+    bool keyDown = false;
+    std::uint32_t type = 0;
+    std::uint32_t button = 0;
+    desktop::Point position{};
+    std::uint64_t flags = 0;
+  };
+  // By event handle (e1 is events[1]).
+  std::map<std::uint64_t, EventState> events;
+
+  // Event tap script.
+  struct TapScriptEvent {
+    std::uint32_t type = 0;
+    std::int64_t targetPid = 0;
+    std::uint64_t uptime = 0;  // the clock's value while the event is handled
+  };
+  bool tapFails = false;
+  // What runLoop() feeds the callback, in order; it then returns.
+  std::vector<TapScriptEvent> tapEvents;
+  // The clock outside the tap's events.
+  std::uint64_t uptime = 0;
+  // Lines that standard input holds; readInputLine() is false after them.
+  int inputLines = 0;
+  // Work handed to runOnGlobalQueue, not run until a test runs it.
+  std::vector<std::function<void()>> queued;
 
   // --- Record ------------------------------------------------------------
   // Every call, in order.
@@ -59,12 +115,47 @@ class FakeDesktop : public desktop::DesktopServices {
   bool isActive(const desktop::App& app) override;
   void activate(const desktop::App& app, std::uint32_t options) override;
   std::optional<std::int32_t> frontmostApplicationPid() override;
+  desktop::EventSource createEventSource(std::int32_t state) override;
+  bool buttonState(std::int32_t state, std::uint32_t button) override;
+  std::uint64_t flagsState(std::int32_t state) override;
+  std::optional<desktop::Event> createEvent() override;
+  desktop::Point eventLocation(desktop::Event event) override;
+  std::optional<desktop::Event> createKeyboardEvent(desktop::EventSource source, std::uint16_t keyCode,
+                                                    bool keyDown) override;
+  std::optional<desktop::Event> createMouseEvent(desktop::EventSource source, std::uint32_t type,
+                                                 desktop::Point position, std::uint32_t button) override;
+  void setEventType(desktop::Event event, std::uint32_t type) override;
+  void setEventFlags(desktop::Event event, std::uint64_t flags) override;
+  void postToPid(std::int32_t pid, desktop::Event event) override;
+  void postAtHidTap(desktop::Event event) override;
+
+  bool createEventTap(std::uint64_t mask, desktop::TapCallback callback) override;
+  void addTapToRunLoop() override;
+  void enableTap() override;
+  void runLoop() override;
+  std::int64_t eventTargetPid(desktop::TapEvent event) override;
+
   void sleepMicros(std::uint32_t micros) override;
+  std::uint64_t uptimeNanos() override;
+  void setLineBuffered() override;
   void writeLine(std::string_view line) override;
+  void runOnGlobalQueue(std::function<void()> work) override;
+  bool readInputLine() override;
+  [[noreturn]] void endProcess(int status) override;
+
+  // The callback the tap was created with (empty before).
+  desktop::TapCallback tapCallback;
 
  private:
+  desktop::Event newEvent(const EventState& state);
   int windowListCalls_ = 0;
+  std::uint64_t nextSource_ = 1;
+  std::uint64_t nextEvent_ = 1;
 };
+
+// "s1", "e3": how the call log names sources and events.
+std::string name(desktop::EventSource source);
+std::string name(desktop::Event event);
 
 // A window record with the usual fields; leave out what a test wants missing
 // by erasing keys from the result.

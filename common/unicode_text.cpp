@@ -1,4 +1,4 @@
-#include "speech/unicode_text.h"
+#include "common/unicode_text.h"
 
 #include "common/json_text.h"
 
@@ -8,7 +8,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-namespace zem::speech {
+namespace zem {
 namespace {
 
 bool isTrimmed(UChar32 c) {
@@ -84,4 +84,4 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
   return U_SUCCESS(status) && left == right;
 }
 
-}  // namespace zem::speech
+}  // namespace zem

@@ -1,11 +1,12 @@
-// Unicode text rules shared by transcripts and commands: trimming, case
-// folding for command words and equality of transcripts.
+// Unicode text rules: trimming, default lower-casing and canonical
+// equality, used by the speech helper's commands and transcripts and the key
+// sender's combination parser.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace zem::speech {
+namespace zem {
 
 // The text without white-space and line-break characters at either end:
 // space separators (Zs), U+0009, U+000A to U+000D, U+0085, line and
@@ -21,4 +22,4 @@ std::string toLowerRoot(std::string_view text);
 // Texts that are not valid UTF-8 are compared byte for byte.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
-}  // namespace zem::speech
+}  // namespace zem
