@@ -19,26 +19,6 @@ namespace {
 // which window managers obey without focus-stealing prevention.
 constexpr std::uint32_t kSourcePager = 2;
 
-// The owner of any window: the server's word, else its _NET_WM_PID.
-std::optional<std::int32_t> ownerPidOf(Session& s, xcb_window_t w) {
-  auto netPidCookie = requestProperty(s, w, s.atoms().netWmPid, 1);
-  auto pidCookie = requestClientPid(s, w);
-  auto netPid = collectProperty(s, netPidCookie);
-  auto pid = pidCookie ? collectClientPid(s, *pidCookie) : std::nullopt;
-  if (pid) return pid;
-  return pidProperty(netPid);
-}
-
-// The window _NET_ACTIVE_WINDOW names: nothing when the property is missing
-// (no EWMH window manager), 0 when it is set to None.
-std::optional<xcb_window_t> activeWindowProperty(Session& s) {
-  auto p = collectProperty(s, requestProperty(s, s.root(), s.atoms().netActiveWindow, 1));
-  if (!p || p->type != XCB_ATOM_WINDOW) return std::nullopt;
-  auto words = p->words();
-  if (words.empty()) return std::nullopt;
-  return words[0];
-}
-
 // True when an EWMH window manager runs: the root names a check window
 // that names itself.
 bool hasWindowManager(Session& s) {
@@ -108,14 +88,14 @@ std::optional<std::int32_t> X11Desktop::frontmostApplicationPid() {
   if (!s.usable()) return std::nullopt;
   if (auto active = activeWindowProperty(s)) {
     if (*active == XCB_WINDOW_NONE) return std::nullopt;
-    return ownerPidOf(s, *active);
+    return windowOwnerPid(s, *active);
   }
   auto focus = collect(s, xcb_get_input_focus_reply, xcb_get_input_focus(s.connection()));
   if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
       focus->focus == s.root()) {
     return std::nullopt;
   }
-  return ownerPidOf(s, focus->focus);
+  return windowOwnerPid(s, focus->focus);
 }
 
 void X11Desktop::activate(const App& app, std::uint32_t options) {

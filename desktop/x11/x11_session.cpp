@@ -246,4 +246,21 @@ std::optional<std::int32_t> pidProperty(const std::optional<Property>& p) {
   return static_cast<std::int32_t>(words[0]);
 }
 
+std::optional<std::int32_t> windowOwnerPid(const Session& s, xcb_window_t w) {
+  auto netPidCookie = requestProperty(s, w, s.atoms().netWmPid, 1);
+  auto pidCookie = requestClientPid(s, w);
+  auto netPid = collectProperty(s, netPidCookie);
+  auto pid = pidCookie ? collectClientPid(s, *pidCookie) : std::nullopt;
+  if (pid) return pid;
+  return pidProperty(netPid);
+}
+
+std::optional<xcb_window_t> activeWindowProperty(const Session& s) {
+  auto p = collectProperty(s, requestProperty(s, s.root(), s.atoms().netActiveWindow, 1));
+  if (!p || p->type != XCB_ATOM_WINDOW) return std::nullopt;
+  auto words = p->words();
+  if (words.empty()) return std::nullopt;
+  return words[0];
+}
+
 }  // namespace zem::desktop::x11

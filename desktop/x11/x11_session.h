@@ -127,6 +127,14 @@ std::optional<std::int32_t> collectClientPid(const Session& s, xcb_res_query_cli
 // A process id held in a CARDINAL property such as _NET_WM_PID.
 std::optional<std::int32_t> pidProperty(const std::optional<Property>& p);
 
+// The owner of any window: the pid the server knows for its client, else its
+// _NET_WM_PID (only where the server cannot tell).
+std::optional<std::int32_t> windowOwnerPid(const Session& s, xcb_window_t w);
+
+// The window _NET_ACTIVE_WINDOW names: nothing when the property is missing
+// (no EWMH window manager), 0 when it is set to None.
+std::optional<xcb_window_t> activeWindowProperty(const Session& s);
+
 template <typename Reply, typename Cookie>
 XcbPtr<Reply> collect(const Session& s, Reply* (*)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
                       Cookie cookie) {
