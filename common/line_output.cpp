@@ -1,6 +1,7 @@
 #include "common/line_output.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -29,6 +30,17 @@ void flushAndExit(int status) {
   outputLock().lock();
   std::fflush(stdout);
   _exit(status);
+}
+
+bool skipStdinLine() {
+  char chunk[4096];
+  for (;;) {
+    if (!std::fgets(chunk, sizeof chunk, stdin)) return false;
+    const std::size_t n = std::strlen(chunk);
+    if (n > 0 && chunk[n - 1] == '\n') return true;
+    // A longer line goes on in the next chunk.
+    if (std::feof(stdin)) return true;
+  }
 }
 
 void silenceStderr() {

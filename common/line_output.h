@@ -14,6 +14,11 @@ void writeStdoutLine(std::string_view line);
 // threads still run. Must not be called while writing a line.
 [[noreturn]] void flushAndExit(int status);
 
+// Reads one line of standard input, of any length, and throws it away; false
+// at end of input or on a read error. A last line without its line feed
+// still counts as a line.
+bool skipStdinLine();
+
 // Points standard error at /dev/null so that no library can print to it.
 void silenceStderr();
 
