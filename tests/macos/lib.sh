@@ -55,7 +55,7 @@ if [ ! -x "$ZEM_CHECK" ]; then
 fi
 if ! "$ZEM_CHECK" tools >/dev/null 2>&1 ||
    "$ZEM_CHECK" tools 2>/dev/null | grep -q 'MISSING'; then
-  echo "SKIP macOS build: the check lacks a tool:"
+  echo "SKIP macOS build: the check lacks a tool or finds its SDK broken:"
   "$ZEM_CHECK" tools 2>&1 | sed 's/^/    /'
   exit 3
 fi
