@@ -57,6 +57,12 @@ class QuietPipe {
   sigset_t pipe_{}, old_{};
 };
 
+// Whether the server made the event after it had handled the request with
+// that sequence number.
+bool after(const xcb_generic_event_t* event, std::uint32_t sequence) {
+  return static_cast<std::int32_t>(event->full_sequence - sequence) >= 0;
+}
+
 // How long a held pointer event waits for the crossing events after it.
 constexpr int kCrossingWaitMs = 5;
 
@@ -273,11 +279,13 @@ std::int64_t EventTap::targetPid(bool keyboard) {
   return ownerOf(keyboard ? tracker_.keyWindow() : tracker_.pointerWindow());
 }
 
+void EventTap::readMappingsIfStale() {
+  if (!mappingsStale_) return;
+  QuietPipe quiet;
+  readMappings();
+}
+
 void EventTap::deliver(std::uint32_t type, bool keyboard) {
-  if (mappingsStale_ && keyboard) {
-    QuietPipe quiet;
-    readMappings();
-  }
   callback_(type, TapEvent{keyboard ? 1u : 0u});
 }
 
@@ -295,18 +303,12 @@ void EventTap::handle(const xcb_generic_event_t* event) {
       switch (ge->event_type) {
         case XCB_INPUT_RAW_KEY_PRESS:
         case XCB_INPUT_RAW_KEY_RELEASE:
-          if (mappingsStale_) {
-            QuietPipe quiet;
-            readMappings();
-          }
+          readMappingsIfStale();
           tracker_.rawKey(ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->detail);
           break;
         case XCB_INPUT_RAW_BUTTON_PRESS:
         case XCB_INPUT_RAW_BUTTON_RELEASE:
-          if (mappingsStale_) {
-            QuietPipe quiet;
-            readMappings();
-          }
+          readMappingsIfStale();
           tracker_.rawButton(ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS, raw->detail);
           break;
         case XCB_INPUT_RAW_MOTION:
@@ -320,16 +322,19 @@ void EventTap::handle(const xcb_generic_event_t* event) {
     case XCB_ENTER_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_enter_notify_event_t*>(event);
       tracker_.enter(e->event, e->mode);
+      if (after(event, unsureUntil_)) tracker_.settlePointer();
       return;
     }
     case XCB_LEAVE_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
       tracker_.leave(e->event, e->detail, e->mode);
+      if (after(event, unsureUntil_)) tracker_.settlePointer();
       return;
     }
     case XCB_FOCUS_IN: {
       const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(event);
       tracker_.focusIn(e->event, e->event == s_.root(), e->detail, e->mode);
+      if (after(event, unsureUntil_)) tracker_.settleFocus();
       return;
     }
     case XCB_CREATE_NOTIFY: {
@@ -357,9 +362,10 @@ void EventTap::handle(const xcb_generic_event_t* event) {
       // of it may have gone unseen.
       const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
       auto w = watched_.find(e->window);
-      if (e->event == s_.root() && w != watched_.end() &&
-          static_cast<std::int32_t>(event->full_sequence - w->second) < 0) {
+      if (e->event == s_.root() && w != watched_.end() && !after(event, w->second)) {
+        const bool wasUnsure = tracker_.pointerUnsure() || tracker_.focusUnsure();
         tracker_.markUnsure();
+        if (!wasUnsure || static_cast<std::int32_t>(w->second - unsureUntil_) > 0) unsureUntil_ = w->second;
       }
       return;
     }

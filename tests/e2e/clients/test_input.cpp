@@ -2,10 +2,12 @@
 // end-to-end tests, the demo and the benchmarks.
 //
 //   zem-test-input ACTION...      runs the actions in order, then exits
-//   zem-test-input --grab WxH+X+Y maps a window of its own there, grabs the
+//   zem-test-input --grab WxH+X+Y maps a window of its own there, prints
+//                                 {"pid":P,"window":W}, and after the first
+//                                 line of its standard input grabs the
 //                                 pointer and the keyboard on it, prints
-//                                 {"pid":P,"window":W}, and holds the grabs
-//                                 until its standard input ends
+//                                 {"grabbed":true}, and holds the grabs until
+//                                 its standard input ends
 //
 // Actions:
 //   move X Y          the pointer to the root position (X, Y)
@@ -71,6 +73,10 @@ int grab(const char* geometry, xcb_screen_t* screen) {
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   xcb_map_window(c, window);
   roundTrip();
+  std::printf("{\"pid\":%d,\"window\":%u}\n", getpid(), window);
+  std::fflush(stdout);
+  char buffer[256];
+  if (!std::fgets(buffer, sizeof buffer, stdin)) return 0;
   // A window has to be viewable before it can be grabbed on.
   for (int tries = 0;; ++tries) {
     auto pointer = xcb_grab_pointer_reply(
@@ -88,10 +94,9 @@ int grab(const char* geometry, xcb_screen_t* screen) {
     if (tries == 100) fail("cannot grab");
     usleep(20000);
   }
-  std::printf("{\"pid\":%d,\"window\":%u}\n", getpid(), window);
+  std::printf("{\"grabbed\":true}\n");
   std::fflush(stdout);
-  char buffer[256];
-  while (::read(0, buffer, sizeof buffer) > 0) {
+  while (std::fgets(buffer, sizeof buffer, stdin)) {
   }
   return 0;
 }
