@@ -64,7 +64,7 @@ bool after(const xcb_generic_event_t* event, std::uint32_t sequence) {
 }
 
 // How long a held pointer event waits for the crossing events after it.
-constexpr int kCrossingWaitMs = 5;
+constexpr int kCrossingWaitMs = 20;
 
 // Waits until the descriptor has data (or the time-out passes, -1: none).
 bool readable(int fd, int timeoutMs) {

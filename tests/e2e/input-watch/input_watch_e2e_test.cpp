@@ -238,7 +238,10 @@ TEST_F(InputWatchDesktop, AFloodIsThrottledAndClosingStandardInputEndsTheWatcher
   Client a = window(desktop, "300x300+0+0");
   Client b = window(desktop, "300x300+400+0");
   Watcher watcher(desktop);
-  input(desktop, {"flood", "4000", "50", "50", "450", "50"});
+  // The pointer starts on the root; the flood begins over A.
+  input(desktop, {"move", "50", "50"});
+  ASSERT_TRUE(watcher.waitFor("mouse", a.pid()));
+  input(desktop, {"sleep", kGap, "flood", "4000", "50", "50", "450", "50"});
   ASSERT_TRUE(watcher.waitFor("mouse", a.pid()));
   ASSERT_TRUE(watcher.waitFor("mouse", b.pid()));
   // A second flood, still under way when standard input closes.
