@@ -46,10 +46,12 @@ Decimal step(Decimal d, bool up) {
 // The fewest significant digits that read back as the (finite, non-negative)
 // value, and of those the nearest to it: printf's "%.*e" gives the nearest
 // decimal of each length, and where that misses the value's rounding
-// interval (which is lopsided at powers of two) a neighbour of it may still
-// lie inside. Only the digits and the exponent of printf's text are taken,
+// interval a neighbour of it may still lie inside (only at powers of two,
+// where the interval is lopsided). Only the digits and the exponent of printf's text are taken,
 // so the locale's decimal mark does not matter.
 Decimal shortestDecimal(double magnitude) {
+  int binaryExponent = 0;
+  const bool lopsided = magnitude != 0 && std::frexp(magnitude, &binaryExponent) == 0.5;
   Decimal d;
   char buf[48];
   for (int precision = 0; precision <= 16; ++precision) {
@@ -61,7 +63,7 @@ Decimal shortestDecimal(double magnitude) {
     }
     d.exponent = *p == 'e' ? std::atoi(p + 1) : 0;
     if (readsBackAs(d, magnitude)) break;
-    if (magnitude == 0) continue;
+    if (!lopsided) continue;
     const Decimal above = step(d, true);
     if (readsBackAs(above, magnitude)) return above;
     const Decimal below = step(d, false);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -49,6 +50,17 @@ std::optional<std::string> readStdinLine() {
   std::free(data);
   if (!line.empty() && line.back() == '\n') line.pop_back();
   return line;
+}
+
+bool skipStdinLine() {
+  char chunk[4096];
+  for (;;) {
+    if (!std::fgets(chunk, sizeof chunk, stdin)) return false;
+    const std::size_t n = std::strlen(chunk);
+    if (n > 0 && chunk[n - 1] == '\n') return true;
+    // A longer line goes on in the next chunk.
+    if (std::feof(stdin)) return true;
+  }
 }
 
 void silenceStderr() {

@@ -23,6 +23,11 @@ void setStdioLineBuffering();
 // none at end of input. Blocks.
 std::optional<std::string> readStdinLine();
 
+// Reads one line of standard input, of any length, and throws it away; false
+// at end of input or on a read error. A last line without its line feed
+// still counts as a line.
+bool skipStdinLine();
+
 // Points standard error at /dev/null so that no library can print to it.
 void silenceStderr();
 

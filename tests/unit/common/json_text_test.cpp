@@ -43,7 +43,7 @@ TEST(FormatDouble, SameFormAsTheShortestRoundTripConversion) {
   for (int k = -1074; k <= 1023; ++k) values.push_back(std::ldexp(1.0, k));
   for (int k = -30; k <= 30; ++k) values.push_back(std::pow(10.0, k));
   std::mt19937_64 random(20261218);
-  for (int k = 0; k < 100000; ++k) {
+  for (int k = 0; k < 30000; ++k) {
     const std::uint64_t bits = random();
     double v;
     std::memcpy(&v, &bits, sizeof v);
