@@ -1,5 +1,7 @@
 // The window list: CGWindowListCopyWindowInfo, its dictionaries converted
 // value for value.
+#include "desktop/macos/macos_window_list.h"
+
 #include "desktop/macos/macos_desktop.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -63,27 +65,29 @@ std::optional<Dict> dictOf(CFDictionaryRef dict) {
 
 }  // namespace
 
-// Frontmost first. Anything but an array of dictionaries with text keys
-// gives an empty list.
-std::vector<WindowRecord> MacDesktop::windowList() {
-  CFArrayRef list = CGWindowListCopyWindowInfo(kOnScreenWithoutDesktop, kCGNullWindowID);
-  if (list == nullptr) return {};
+std::vector<WindowRecord> windowRecordsOf(CFTypeRef list) {
+  if (list == nullptr || CFGetTypeID(list) != CFArrayGetTypeID()) return {};
+  const auto array = static_cast<CFArrayRef>(list);
+  const CFIndex count = CFArrayGetCount(array);
   std::vector<WindowRecord> records;
-  const CFIndex count = CFArrayGetCount(list);
   records.reserve(static_cast<std::size_t>(count));
   for (CFIndex k = 0; k < count; ++k) {
-    const void* entry = CFArrayGetValueAtIndex(list, k);
+    const void* entry = CFArrayGetValueAtIndex(array, k);
     std::optional<Dict> record;
     if (entry != nullptr && CFGetTypeID(entry) == CFDictionaryGetTypeID()) {
       record = dictOf(static_cast<CFDictionaryRef>(entry));
     }
-    if (!record) {
-      records.clear();
-      break;
-    }
+    if (!record) return {};
     records.push_back(std::move(*record));
   }
-  CFRelease(list);
+  return records;
+}
+
+// Frontmost first.
+std::vector<WindowRecord> MacDesktop::windowList() {
+  CFArrayRef list = CGWindowListCopyWindowInfo(kOnScreenWithoutDesktop, kCGNullWindowID);
+  std::vector<WindowRecord> records = windowRecordsOf(list);
+  if (list != nullptr) CFRelease(list);
   return records;
 }
 
