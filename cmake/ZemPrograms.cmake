@@ -1,8 +1,8 @@
 # zem_program(<target> FRAMEWORKS <framework>...)
 #
 # Installs the program into bin. On Apple it also:
-# - links the frameworks that the program's deliverable names, and nothing
-#   else of the platform beyond the system library;
+# - links the frameworks that the program's deliverable names, and loads
+#   nothing else of the platform beyond the system libraries;
 # - gives the desktop backend its running applications through AppKit when
 #   AppKit is among the frameworks, and none otherwise (a program that does
 #   not link AppKit asks for no applications);
@@ -27,6 +27,10 @@ function(zem_program target)
   foreach(framework ${ZEM_FRAMEWORKS})
     target_link_libraries(${target} PRIVATE "-framework ${framework}")
   endforeach()
+  # Exactly these frameworks are loaded: a call into one that a named
+  # framework re-exports (CoreFoundation through Foundation) binds through
+  # the named one instead of adding a load command of its own.
+  target_link_options(${target} PRIVATE LINKER:-no_implicit_dylibs)
   if("AppKit" IN_LIST ZEM_FRAMEWORKS)
     set_target_properties(${target} PROPERTIES ZEM_APPKIT TRUE)
   endif()

@@ -29,7 +29,10 @@
 #   zem_build NAME "FRAMEWORK..." SOURCE... [-- LINK_ARG...]
 #       Compiles every source (C++20, Objective-C++ with ARC, all warnings
 #       errors, only the project and header-only dependencies on the include
-#       path) and links $ZEM_OUT/NAME against the frameworks.
+#       path) and links $ZEM_OUT/NAME against the frameworks, with
+#       -no_implicit_dylibs as the build does: the executable then loads the
+#       frameworks named and no other, also where it calls a framework that
+#       one of them re-exports (CoreFoundation through Foundation).
 #   zem_inspect NAME "FRAMEWORK..."
 #       The executable is an arm64 Mach-O for macOS 13, loads exactly those
 #       frameworks besides libSystem, libobjc and libc++, and nothing from
@@ -52,7 +55,7 @@ if [ ! -x "$ZEM_CHECK" ]; then
 fi
 if ! "$ZEM_CHECK" tools >/dev/null 2>&1 ||
    "$ZEM_CHECK" tools 2>/dev/null | grep -q 'MISSING'; then
-  echo "SKIP macOS build: the check lacks a tool:"
+  echo "SKIP macOS build: the check lacks a tool or finds its SDK broken:"
   "$ZEM_CHECK" tools 2>&1 | sed 's/^/    /'
   exit 3
 fi
@@ -154,7 +157,7 @@ zem_build() {
   for f in $frameworks; do
     inputs+=("$(zem__stub "$ZEM_SYSROOT/System/Library/Frameworks/$f.framework/$f.tbd")")
   done
-  if ! "$ZEM_CHECK" link -o "$ZEM_OUT/$name" "${objs[@]}" -L"$ZEM_OUT/lib" "${inputs[@]}" "${links[@]}" \
+  if ! "$ZEM_CHECK" link -o "$ZEM_OUT/$name" "${objs[@]}" -L"$ZEM_OUT/lib" "${inputs[@]}" -no_implicit_dylibs "${links[@]}" \
        >"$ZEM_OUT/$name.link.log" 2>&1; then
     echo "FAIL $name: link failed:"
     sed 's/^/    /' "$ZEM_OUT/$name.link.log"
