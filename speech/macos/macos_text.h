@@ -8,7 +8,7 @@
 
 namespace zem::speech::macos {
 
-// The string's UTF-8 text; empty for none.
+// The string's UTF-8 text, all of it; empty for none.
 std::string utf8Text(NSString* text);
 
 // The bytes as a string; nil when they are not valid UTF-8.

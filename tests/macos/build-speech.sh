@@ -49,11 +49,7 @@ speech_unit_tests() {
 }
 
 mapfile -t sources < <(zem_sources speech speech/macos; zem_common_sources)
-# -no_implicit_dylibs: classes such as NSLocale and NSDate live in
-# CoreFoundation, which Foundation re-exports; without it the linker would
-# load CoreFoundation directly, beyond the frameworks the program links.
-zem_build zem-speech "$frameworks" "${sources[@]}" -- \
-    -sectcreate __TEXT __info_plist "$plist" -no_implicit_dylibs &&
+zem_build zem-speech "$frameworks" "${sources[@]}" -- -sectcreate __TEXT __info_plist "$plist" &&
   zem_inspect zem-speech "$frameworks" &&
   speech_plist &&
   zem_sign zem-speech

@@ -33,6 +33,12 @@ TEST(MacText, Utf8TextRoundTripsAndInvalidBytesMakeNoString) {
   EXPECT_EQ(utf8Text(text), chinese);
   EXPECT_EQ(platformString(std::string("zh\xff-CN")), nil);
   EXPECT_EQ(utf8Text(nil), "");
+  // A lone surrogate costs one character, not the text; U+0000 stays.
+  const unichar odd[] = {'a', 0xD800, 'b', 0, 'c'};
+  const std::string kept = utf8Text([NSString stringWithCharacters:odd length:5]);
+  ASSERT_GE(kept.size(), 4u);
+  EXPECT_EQ(kept.substr(0, 1), "a");
+  EXPECT_EQ(kept.substr(kept.size() - 3), std::string("b\0c", 3));
 }
 
 TEST(MacRecognizer, AnIdentifierThatIsNotTextNamesNoRecognizer) {
