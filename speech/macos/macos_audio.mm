@@ -1,7 +1,5 @@
 #include "speech/macos/macos_audio.h"
 
-#include <utility>
-
 #include "speech/macos/macos_text.h"
 
 namespace zem::speech::macos {

@@ -19,14 +19,18 @@ void runOnce(void* context) {
 
 void runInPlace(void* context) { (*static_cast<Work*>(context))(); }
 
-dispatch_time_t fromNow(std::int64_t ms) { return dispatch_time(DISPATCH_TIME_NOW, ms * static_cast<std::int64_t>(NSEC_PER_MSEC)); }
+dispatch_time_t fromNow(std::int64_t ms) {
+  return dispatch_time(DISPATCH_TIME_NOW, ms * static_cast<std::int64_t>(NSEC_PER_MSEC));
+}
 
 }  // namespace
 
 DispatchSerialQueue::DispatchSerialQueue(const std::string& label)
     : queue_(dispatch_queue_create(label.c_str(), DISPATCH_QUEUE_SERIAL)) {}
 
-void DispatchSerialQueue::async(std::function<void()> work) { dispatch_async_f(queue_, toContext(std::move(work)), runOnce); }
+void DispatchSerialQueue::async(std::function<void()> work) {
+  dispatch_async_f(queue_, toContext(std::move(work)), runOnce);
+}
 
 void DispatchSerialQueue::asyncAfter(std::int64_t delayMs, std::function<void()> work) {
   dispatch_after_f(fromNow(delayMs), queue_, toContext(std::move(work)), runOnce);

@@ -40,7 +40,8 @@ speech_unit_tests() {
   [ -f /usr/include/gtest/gtest.h ] || { echo "SKIP zem-speech: unit tests (GoogleTest headers missing)"; return 0; }
   ln -sfn /usr/include/gtest "$ZEM_OUT/include/gtest"
   for test in $(zem_sources tests/unit/speech-macos); do
-    if ! out="$("$ZEM_CHECK" compile "$test" -std=c++20 -Wextra -Werror -I"$ZEM_ROOT" -isystem "$ZEM_OUT/include" 2>&1)"; then
+    if ! out="$("$ZEM_CHECK" compile "$test" -std=c++20 -Wextra -Werror \
+                 -I"$ZEM_ROOT" -isystem "$ZEM_OUT/include" 2>&1)"; then
       echo "FAIL zem-speech: ${test#"$ZEM_ROOT"/} does not compile:"; sed 's/^/    /' <<<"$out"; failed=1
     fi
   done
