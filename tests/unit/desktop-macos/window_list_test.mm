@@ -64,6 +64,13 @@ TEST(MacWindowList, AnythingButAnArrayOfTextKeyedDictionariesIsEmpty) {
   EXPECT_TRUE(recordsOf(@[]).empty());
 }
 
+TEST(MacWindowList, TextsBecomeUtf8WithALoneSurrogateAsQuestionMark) {
+  const unichar title[] = {0xD800, 'a', 0x00E9, 0xD83D, 0xDE00};
+  const auto records = recordsOf(@[ @{@"kCGWindowName" : [NSString stringWithCharacters:title length:5]} ]);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(*records[0].at(kWindowName).asText(), "?a\xC3\xA9\xF0\x9F\x98\x80");
+}
+
 TEST(MacWindowList, ABoundsDictionaryWithANumberKeyIsNoDictionary) {
   const auto records = recordsOf(@[ @{@"kCGWindowBounds" : @{@1 : @(1.0)}} ]);
   ASSERT_EQ(records.size(), 1u);
