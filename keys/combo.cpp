@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "common/unicode_text.h"
+#include "common/json_text.h"
 #include "desktop/services.h"
 
 namespace zem::keys {
@@ -48,6 +48,25 @@ std::optional<std::uint64_t> modifierFlag(std::string_view part) {
 
 }  // namespace
 
+std::string lowerForNames(std::string_view text) {
+  if (!isValidUtf8(text)) return std::string(text);
+  static constexpr std::string_view kKelvinSign = "\u212A";
+  std::string lower;
+  lower.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= 'A' && c <= 'Z') {
+      lower += static_cast<char>(c - 'A' + 'a');
+    } else if (text.substr(i, kKelvinSign.size()) == kKelvinSign) {
+      lower += 'k';
+      i += kKelvinSign.size() - 1;
+    } else {
+      lower += c;
+    }
+  }
+  return lower;
+}
+
 std::span<const KeyName> codes() { return kCodes; }
 
 std::optional<std::uint16_t> lookupCode(std::string_view name) {
@@ -58,7 +77,7 @@ std::optional<std::uint16_t> lookupCode(std::string_view name) {
 }
 
 Combo parseCombo(std::string_view text) {
-  const std::string lower = toLowerRoot(text);
+  const std::string lower = lowerForNames(text);
   Combo combo;
   std::string_view rest = lower;
   while (!rest.empty()) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zem::keys {
@@ -27,6 +28,14 @@ struct Combo {
   std::uint64_t flags = 0;           // modifier bits only
   std::optional<std::uint16_t> key;  // none: no key that can be typed
 };
+
+// The text in lower case as far as any name can tell: the Unicode default
+// lower-case mapping gives ASCII only for A to Z and the Kelvin sign (which
+// becomes "k"); every other character stays non-ASCII under it, so it is
+// left as it is, since a part holding it matches no name either way. Text
+// that is not valid UTF-8 comes back unchanged, as the full mapping leaves
+// it. (The full mapping would load a Unicode library into every run.)
+std::string lowerForNames(std::string_view text);
 
 // Parses the combination text as it came on the command line. Never fails:
 // a combination that names no key in the table has an empty key.

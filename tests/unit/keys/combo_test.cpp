@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "common/unicode_text.h"
 #include "keys/combo.h"
 
 namespace zem::keys {
@@ -103,6 +104,64 @@ TEST(ParseCombo, GivesFlagsAndKey) {
     EXPECT_EQ(combo.flags, c.flags) << '"' << c.text << '"';
     EXPECT_EQ(combo.key, c.key) << '"' << c.text << '"';
   }
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+bool hasNonAscii(const std::string& s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+// Wherever a name could tell, the lower-casing of the parser agrees with the
+// full Unicode default mapping: for every code point, both give the same
+// text, or both give text that holds a non-ASCII character, ends with one
+// and holds no "+" (so neither matches a name, ends a "+plus" or splits a
+// part).
+TEST(LowerForNames, AgreesWithTheUnicodeDefaultMappingWhereverANameCouldTell) {
+  int differing = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string text = utf8(c);
+    const std::string full = toLowerRoot(text);
+    const std::string ours = lowerForNames(text);
+    if (full == ours) continue;
+    ++differing;
+    for (const std::string* s : {&full, &ours}) {
+      ASSERT_TRUE(hasNonAscii(*s)) << std::hex << static_cast<std::uint32_t>(c);
+      ASSERT_EQ(s->find('+'), std::string::npos) << std::hex << static_cast<std::uint32_t>(c);
+      ASSERT_GE(static_cast<unsigned char>(s->back()), 0x80) << std::hex << static_cast<std::uint32_t>(c);
+    }
+  }
+  EXPECT_GT(differing, 1000);  // the capitals of other scripts
+  // In context too (the final sigma is the one context rule of the root
+  // locale), and invalid UTF-8 stays as it is.
+  for (const char* text : {"CMD+\u03A3A", "\u0130+Shift", "A\u212A+PLUS", "CMD+A\xff", "\xC0\x80" "A"}) {
+    EXPECT_EQ(parseCombo(text).key, parseCombo(toLowerRoot(text)).key) << text;
+    EXPECT_EQ(parseCombo(text).flags, parseCombo(toLowerRoot(text)).flags) << text;
+  }
+  EXPECT_EQ(lowerForNames("CMD+A\xff"), "CMD+A\xff");
+  EXPECT_EQ(lowerForNames("Cmd+\u212A\u00C9"), "cmd+k\u00C9");
 }
 
 }  // namespace
