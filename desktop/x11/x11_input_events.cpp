@@ -56,7 +56,13 @@ Event InputEvents::add(const Record& record) {
 }
 
 const Keymap& InputEvents::keymap() {
-  if (!keymap_) keymap_ = collectKeymap(s_, requestKeymap(s_));
+  if (!keymap_) {
+    // Key events are made to be posted: the focus that a post to a process
+    // looks at shares the keymap's round trip.
+    const KeymapRequest request = requestKeymap(s_);
+    if (!focus_ && s_.usable()) focus_ = xcb_get_input_focus(s_.connection());
+    keymap_ = collectKeymap(s_, request);
+  }
   return *keymap_;
 }
 
@@ -156,7 +162,9 @@ std::optional<xcb_window_t> InputEvents::targetWindow(std::int32_t pid) {
   if (auto known = targets_.find(pid); known != targets_.end()) return known->second;
   std::optional<xcb_window_t> target;
   // The focus window when the process owns it.
-  auto focus = collect(s_, xcb_get_input_focus_reply, xcb_get_input_focus(s_.connection()));
+  const xcb_get_input_focus_cookie_t cookie = focus_ ? *focus_ : xcb_get_input_focus(s_.connection());
+  focus_.reset();
+  auto focus = collect(s_, xcb_get_input_focus_reply, cookie);
   if (focus && focus->focus != XCB_WINDOW_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
       focus->focus != s_.root() && windowOwnerPid(s_, focus->focus) == pid) {
     target = focus->focus;

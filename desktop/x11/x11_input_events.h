@@ -66,6 +66,8 @@ class InputEvents {
   std::vector<Record> events_;
   std::uint64_t nextSource_ = 1;
   std::map<std::int32_t, std::optional<xcb_window_t>> targets_;
+  // The input focus, asked for ahead of the first post to a process.
+  std::optional<xcb_get_input_focus_cookie_t> focus_;
 };
 
 }  // namespace zem::desktop::x11
