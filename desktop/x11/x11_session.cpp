@@ -150,9 +150,20 @@ void Session::settle() const {
     atoms_.*kAtomNames[k].slot = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
   atomCookies_.clear();
-  if (!usable()) return;
-  const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
-  hasRes_ = res && res->present;
+}
+
+bool Session::hasResourceExtension() const {
+  if (!hasRes_) {
+    if (!usable()) return false;
+    // xcb waits for the extension's reply without a time-out of its own.
+    const xcb_query_extension_reply_t* res = nullptr;
+    {
+      StallAlarm alarm(xcb_get_file_descriptor(c_), kStallLimitMs);
+      res = xcb_get_extension_data(c_, &xcb_res_id);
+    }
+    hasRes_ = res && res->present;
+  }
+  return *hasRes_;
 }
 
 Session::~Session() {
