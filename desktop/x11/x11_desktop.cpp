@@ -10,6 +10,7 @@
 #include "common/line_output.h"
 #include "desktop/x11/proc_table.h"
 #include "desktop/x11/x11_event_tap.h"
+#include "desktop/x11/x11_input_events.h"
 #include "desktop/x11/x11_session.h"
 #include "desktop/x11/x11_window_list.h"
 
