@@ -183,7 +183,9 @@ void Session::giveUp() const {
 
 std::vector<std::uint32_t> Property::words() const {
   std::vector<std::uint32_t> out;
-  if (format != 32) return out;
+  // An empty vector has no storage to copy into (memcpy to null is undefined
+  // even for no bytes).
+  if (format != 32 || bytes.size() < 4) return out;
   out.resize(bytes.size() / 4);
   std::memcpy(out.data(), bytes.data(), out.size() * 4);
   return out;
