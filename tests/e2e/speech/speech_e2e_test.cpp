@@ -1,6 +1,7 @@
 // zem-speech end to end: the real program records from a private PulseAudio
 // server's null sink, into which the test plays speech made by espeak-ng.
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -343,6 +344,46 @@ TEST_F(SpeechE2E, TheSoundServerStalledOrKilledWhileFinishingEndsWithTheTranscri
     EXPECT_LT(millisSince(finishing), 650 + kStallBound.count());
     EXPECT_EQ(typeOf(last), "final") << last.dump();
     if (!kill) pulse_->thaw();
+  }
+}
+
+// The host closing the helper's standard output or input early. With the
+// output gone the first line raises SIGPIPE, which ends the process as it
+// does on the platform; where SIGPIPE is ignored the session runs to its own
+// end. Nothing hangs, and nothing spins: the processor time stays well
+// below the time the session takes.
+TEST_F(SpeechE2E, TheHostClosingOutputOrInputEarlyNeitherHangsNorSpins) {
+  struct Case {
+    const char* name;
+    bool stdoutClosed, ignoreSigpipe, stdinOpen;
+  };
+  for (const Case& c : {Case{"output closed", true, false, true}, Case{"output closed, SIGPIPE ignored", true, true, true},
+                        Case{"input at its end from the start", false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    auto options = speechOptions({"--locale", "en-US", "--no-speech-ms", "2000"}, withLocale(pulse_->clientEnv()),
+                                 c.stdinOpen);
+    options.stdoutClosed = c.stdoutClosed;
+    options.ignoreSigpipe = c.ignoreSigpipe;
+    const auto started = Clock::now();
+    ChildProcess child(options);
+    const auto status = child.waitExit(kLong);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    const long long wall = millisSince(started);
+    EXPECT_LT(wall, 2000 + kStallBound.count());
+    EXPECT_EQ(child.stderrText(), "");
+    if (c.stdoutClosed && !c.ignoreSigpipe) {
+      EXPECT_EQ(*status, (ExitStatus{false, -1, SIGPIPE})) << describe(*status);
+    } else {
+      EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
+    }
+    ASSERT_TRUE(child.cpuTime().has_value());
+    // A thread that spins takes a whole core for as long as the process
+    // runs, on top of the session's own work (the recognizer's model and
+    // decoding: about 40 % of a 2 s session).
+    EXPECT_LT(child.cpuTime()->count(), 250 + wall) << "wall " << wall << " ms";
+    if (!c.stdoutClosed) {
+      for (const auto& event : strictObjects(child.stdoutLines())) EXPECT_FALSE(isSessionLastLine(event));
+    }
   }
 }
 
