@@ -42,7 +42,9 @@ struct Atoms {
 // How long the server may stay silent while a reply is awaited (or while
 // the connection is set up) before the display counts as gone: a server
 // that stops answering without closing the connection must not hang the
-// program.
+// program. The waits inside XCB that have no time-out of their own are ended
+// by a SIGALRM handler (the process's real-time interval timer, armed while
+// a wait runs): one thread at a time waits on a session.
 inline constexpr int kStallLimitMs = 3000;
 
 class Session {
