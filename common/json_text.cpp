@@ -75,9 +75,10 @@ Decimal shortestDecimal(double magnitude) {
 
 }  // namespace
 
-// The shortest form in the style of printf's %f or %e, whichever is shorter
-// (%f on a tie), as std::to_chars gives it; written out by hand because
-// Apple's C++ library offers that overload only from macOS 13.3 on.
+// The shortest digits in the style of printf's %f within the plain range,
+// of %e beyond it, as std::to_chars gives them in either format; written out
+// by hand because Apple's C++ library offers those overloads only from
+// macOS 13.3 on.
 std::string formatDouble(double value) {
   if (!std::isfinite(value)) return "null";
   const Decimal d = shortestDecimal(std::fabs(value));
@@ -97,13 +98,15 @@ std::string formatDouble(double value) {
   }
   std::string scientific = d.digits.substr(0, 1);
   if (n > 1) scientific += "." + d.digits.substr(1);
-  const int magnitude = e < 0 ? -e : e;
+  const int exponent = e < 0 ? -e : e;
   scientific += e < 0 ? "e-" : "e+";
-  if (magnitude < 10) scientific += '0';
-  scientific += std::to_string(magnitude);
+  if (exponent < 10) scientific += '0';
+  scientific += std::to_string(exponent);
+  const double magnitude = std::fabs(value);
+  const bool plain = magnitude == 0 || (magnitude >= kPlainDoubleMin && magnitude < kPlainDoubleLimit);
   std::string text = std::signbit(value) ? "-" : "";
-  text += scientific.size() < fixed.size() ? scientific : fixed;
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  text += plain ? fixed : scientific;
+  if (plain && text.find('.') == std::string::npos) text += ".0";
   return text;
 }
 

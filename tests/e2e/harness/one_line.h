@@ -17,10 +17,13 @@ struct Answer {
   nlohmann::ordered_json line;  // the line parsed (null when it does not parse)
 };
 
+// Waits for a started one-shot program to end and checks what every run
+// must satisfy as gtest expectations: it ends within the time-out, writes
+// exactly one strict JSON object line and nothing on standard error.
+Answer answerOf(const std::string& name, ChildProcess& child, Millis timeout = Millis(30000));
+
 // Runs a built program (programPath(name)) with the arguments and the
-// environment changes, and checks what every run must satisfy as gtest
-// expectations: it ends within the time-out, writes exactly one strict JSON
-// object line and nothing on standard error.
+// environment changes, and checks its answer as answerOf() does.
 Answer runForOneLine(const std::string& name, const std::vector<std::string>& args,
                      std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> unset = {},
                      Millis timeout = Millis(30000));
