@@ -317,20 +317,30 @@ std::unique_ptr<ChildProcess> startFlood(const VirtualDesktop& desktop) {
   return std::make_unique<ChildProcess>(flood);
 }
 
-// The X server stopped (SIGSTOP, its connections open) or killed in the
-// middle of a flood: the watcher writes what it had read, then nothing more;
-// it keeps running without spinning, and the end of standard input ends it
-// with status 0, also while the server stays stopped.
-TEST(InputWatchServerFaults, AServerThatStallsOrDiesInAFloodLeavesItRunningIdleUntilStandardInputEnds) {
-  for (const int fault : {SIGSTOP, SIGKILL}) {
-    SCOPED_TRACE(fault == SIGSTOP ? "stopped" : "killed");
+// The X server stopped (SIGSTOP, its connections open) or killed while the
+// watcher waits for events, or in the middle of a flood: the watcher writes
+// what it had read, then nothing more; it keeps running without spinning,
+// and the end of standard input ends it with status 0, also while the server
+// stays stopped.
+TEST(InputWatchServerFaults, AServerThatStallsOrDiesLeavesItRunningIdleUntilStandardInputEnds) {
+  struct Case {
+    const char* name;
+    int fault;
+    bool flood;
+  };
+  for (const Case& c : {Case{"stopped while idle", SIGSTOP, false}, Case{"killed while idle", SIGKILL, false},
+                        Case{"stopped in a flood", SIGSTOP, true}, Case{"killed in a flood", SIGKILL, true}}) {
+    SCOPED_TRACE(c.name);
     VirtualDesktop desktop;
     Client a = window(desktop, "300x300+0+0");
     Client b = window(desktop, "300x300+400+0");
     Watcher watcher(desktop);
-    auto flooding = startFlood(desktop);
-    ASSERT_TRUE(watcher.child->waitForLineCount(6, kTimeout));
-    if (fault == SIGSTOP) {
+    std::unique_ptr<ChildProcess> flooding;
+    if (c.flood) {
+      flooding = startFlood(desktop);
+      ASSERT_TRUE(watcher.child->waitForLineCount(6, kTimeout));
+    }
+    if (c.fault == SIGSTOP) {
       desktop.freezeServer();
     } else {
       ::kill(desktop.serverPid(), SIGKILL);
@@ -338,6 +348,7 @@ TEST(InputWatchServerFaults, AServerThatStallsOrDiesInAFloodLeavesItRunningIdleU
     const std::size_t count = settledLineCount(watcher);
     expectIdle(watcher);
     EXPECT_EQ(watcher.child->stdoutLines().size(), count);
+    if (!c.flood) EXPECT_EQ(count, 1u);
     for (const auto& l : watcher.activity()) EXPECT_TRUE(l.pid == a.pid() || l.pid == b.pid()) << l.pid;
     watcher.finish();
     desktop.thawServer();
