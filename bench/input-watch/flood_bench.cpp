@@ -23,6 +23,7 @@
 #include "tests/e2e/harness/child_process.h"
 #include "tests/e2e/harness/display_proxy.h"
 #include "tests/e2e/harness/programs.h"
+#include "tests/e2e/harness/test_windows.h"
 #include "tests/e2e/harness/virtual_desktop.h"
 
 using namespace zem::e2e;
@@ -69,16 +70,6 @@ void runInput(const VirtualDesktop& desktop, std::vector<std::string> actions) {
   runProgram(options, kTimeout);
 }
 
-std::unique_ptr<ChildProcess> window(const VirtualDesktop& desktop, const std::string& geometry) {
-  ChildOptions options;
-  options.argv = {programPath("zem-test-window"), "--geometry", geometry};
-  options.env = {desktop.displayVariable()};
-  options.stdinPipe = true;
-  auto child = std::make_unique<ChildProcess>(options);
-  child->waitForLineCount(1, kTimeout);
-  return child;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -88,8 +79,8 @@ double median(std::vector<double> v) {
 
 int main() {
   VirtualDesktop desktop;
-  auto a = window(desktop, "300x300+0+0");
-  auto b = window(desktop, "300x300+400+0");
+  TestWindows a(desktop, {"--geometry", "300x300+0+0"});
+  TestWindows b(desktop, {"--geometry", "300x300+400+0"});
   const std::vector<std::string> flood = {"flood", std::to_string(kEvents), "50", "50", "450", "50"};
 
   std::vector<double> watchCpu, xinputCpu, ratios, bytes, exits;

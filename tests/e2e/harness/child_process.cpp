@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -303,6 +306,21 @@ void ChildProcess::reapIfDone(bool block) {
 std::optional<Millis> ChildProcess::cpuTime() const {
   std::lock_guard lock(mutex_);
   return cpuTime_;
+}
+
+std::optional<Millis> ChildProcess::cpuTimeSoFar() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto end = text.rfind(')');
+  if (end == std::string::npos) return std::nullopt;
+  // After the name: state (field 3) ... utime (14), stime (15).
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int k = 3; k <= 15 && fields >> field; ++k) {
+    if (k == 14 || k == 15) ticks += std::stoll(field);
+  }
+  return Millis(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
 bool ChildProcess::hasExited() {

@@ -115,6 +115,9 @@ class ChildProcess {
   // Processor time (user and system) the child and the descendants it
   // waited for used, once it has ended and been reaped.
   std::optional<Millis> cpuTime() const;
+  // Processor time (user and system, all threads) the running child has
+  // used so far, at the kernel's tick resolution; nothing once it is gone.
+  std::optional<Millis> cpuTimeSoFar() const;
 
   // Sends a signal to the child's whole process group.
   void signalGroup(int sig);

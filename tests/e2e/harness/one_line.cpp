@@ -40,4 +40,14 @@ Answer runForOneLine(const std::string& name, const std::vector<std::string>& ar
   return answerOf(child, timeout);
 }
 
+std::optional<ExitStatus> statusWithOutputClosed(ChildOptions options, bool ignoreSigpipe, Millis timeout) {
+  options.stdoutClosed = true;
+  options.ignoreSigpipe = ignoreSigpipe;
+  ChildProcess child(options);
+  const auto status = child.waitExit(timeout);
+  EXPECT_TRUE(status) << options.argv[0] << " still running";
+  EXPECT_EQ(child.stderrText(), "");
+  return status;
+}
+
 }  // namespace zem::e2e

@@ -1,6 +1,7 @@
 // Running a one-shot program that answers with exactly one JSON line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,5 +33,12 @@ Answer answerOf(ChildProcess& child, Millis timeout = Millis(30000));
 Answer runForOneLine(const std::string& name, const std::vector<std::string>& args,
                      std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> unset = {},
                      Millis timeout = Millis(30000));
+
+// Runs a program whose standard output has no reader (options.stdoutClosed
+// set here), with SIGPIPE ignored or not, and checks as gtest expectations
+// that it ends within the time-out with nothing on standard error. Its exit
+// status; nothing when it had to be killed.
+std::optional<ExitStatus> statusWithOutputClosed(ChildOptions options, bool ignoreSigpipe,
+                                                 Millis timeout = Millis(30000));
 
 }  // namespace zem::e2e

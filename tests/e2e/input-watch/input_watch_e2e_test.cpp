@@ -1,6 +1,7 @@
 // zem-input-watch as the host runs it, on private virtual desktops: input
 // made through XTEST over the windows of several processes. Every line is
 // read with a strict JSON reader and standard error must stay empty.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/harness/child_process.h"
+#include "tests/e2e/harness/display_proxy.h"
 #include "tests/e2e/harness/json_line.h"
 #include "tests/e2e/harness/programs.h"
 #include "tests/e2e/harness/virtual_desktop.h"
@@ -88,13 +90,16 @@ struct Activity {
 // zem-input-watch, started and waited for until it is ready.
 class Watcher {
  public:
-  explicit Watcher(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> unset = {}) {
-    ChildOptions options;
-    options.argv = {programPath("zem-input-watch")};
-    options.env = std::move(env);
-    options.unsetEnv = std::move(unset);
-    options.stdinPipe = true;
-    child = std::make_unique<ChildProcess>(options);
+  explicit Watcher(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> unset = {})
+      : Watcher(std::make_unique<ChildProcess>(options(std::move(env), std::move(unset)))) {}
+  explicit Watcher(std::unique_ptr<ChildProcess> started) : child(std::move(started)) {}
+  static ChildOptions options(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> unset) {
+    ChildOptions o;
+    o.argv = {programPath("zem-input-watch")};
+    o.env = std::move(env);
+    o.unsetEnv = std::move(unset);
+    o.stdinPipe = true;
+    return o;
   }
   explicit Watcher(const VirtualDesktop& desktop) : Watcher({desktop.displayVariable()}) {
     EXPECT_TRUE(child->waitForLineCount(1, kTimeout));
@@ -150,6 +155,18 @@ void expectThrottled(const std::vector<Activity>& lines) {
     }
     last[key] = a.t;
   }
+}
+
+// No busy loop: over half a second it uses next to no processor time, and
+// it is still running.
+void expectIdle(const Watcher& watcher) {
+  const auto before = watcher.child->cpuTimeSoFar();
+  ASSERT_TRUE(before);
+  pollUntil([] { return false; }, Millis(500));
+  EXPECT_FALSE(watcher.child->hasExited());
+  const auto after = watcher.child->cpuTimeSoFar();
+  ASSERT_TRUE(after);
+  EXPECT_LE((*after - *before).count(), 50);
 }
 
 class InputWatchDesktop : public ::testing::Test {
@@ -272,26 +289,163 @@ TEST_F(InputWatchDesktop, ReadyComesFirstAndStandardInputClosedAtOnceEndsIt) {
 TEST_F(InputWatchDesktop, ADisplayThatGoesAwayLeavesItRunningIdleUntilStandardInputEnds) {
   Watcher watcher(desktop);
   desktop.stopServer();
-  // No busy loop: over half a second it uses next to no processor time.
-  auto cpuTicks = [&] {
-    std::ifstream stat("/proc/" + std::to_string(watcher.child->pid()) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int k = 3; k <= 15 && fields >> field; ++k) {
-      if (k == 14 || k == 15) ticks += std::stol(field);
-    }
-    return ticks;
-  };
-  ASSERT_TRUE(pollUntil([&] { return cpuTicks() >= 0; }, kTimeout));
-  const long before = cpuTicks();
-  pollUntil([] { return false; }, Millis(500));
-  EXPECT_FALSE(watcher.child->hasExited());
-  EXPECT_LE(cpuTicks() - before, 5);
+  expectIdle(watcher);
   watcher.child->writeStdin("anything\n");
   watcher.finish();
   EXPECT_EQ(watcher.child->stdoutLines(), std::vector<std::string>{R"({"ready":true})"});
+}
+
+// Waits until the watcher has written no line for half a second; the
+// number of lines then.
+std::size_t settledLineCount(const Watcher& watcher) {
+  std::size_t count = watcher.child->stdoutLines().size();
+  for (int quiet = 0; quiet < 5;) {
+    pollUntil([] { return false; }, Millis(100));
+    const std::size_t now = watcher.child->stdoutLines().size();
+    quiet = now == count ? quiet + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
+// A flood of pointer moves between two windows, from another client, until
+// the object goes.
+std::unique_ptr<ChildProcess> startFlood(const VirtualDesktop& desktop) {
+  ChildOptions flood;
+  flood.argv = {programPath("zem-test-input"), "flood", "1000000", "50", "50", "450", "50"};
+  flood.env = {desktop.displayVariable()};
+  return std::make_unique<ChildProcess>(flood);
+}
+
+// The X server stopped (SIGSTOP, its connections open) or killed while the
+// watcher waits for events, or in the middle of a flood: the watcher writes
+// what it had read, then nothing more; it keeps running without spinning,
+// and the end of standard input ends it with status 0, also while the server
+// stays stopped.
+TEST(InputWatchServerFaults, AServerThatStallsOrDiesLeavesItRunningIdleUntilStandardInputEnds) {
+  struct Case {
+    const char* name;
+    int fault;
+    bool flood;
+  };
+  for (const Case& c : {Case{"stopped while idle", SIGSTOP, false}, Case{"killed while idle", SIGKILL, false},
+                        Case{"stopped in a flood", SIGSTOP, true}, Case{"killed in a flood", SIGKILL, true}}) {
+    SCOPED_TRACE(c.name);
+    VirtualDesktop desktop;
+    Client a = window(desktop, "300x300+0+0");
+    Client b = window(desktop, "300x300+400+0");
+    Watcher watcher(desktop);
+    std::unique_ptr<ChildProcess> flooding;
+    if (c.flood) {
+      flooding = startFlood(desktop);
+      ASSERT_TRUE(watcher.child->waitForLineCount(6, kTimeout));
+    }
+    if (c.fault == SIGSTOP) {
+      desktop.freezeServer();
+    } else {
+      ::kill(desktop.serverPid(), SIGKILL);
+    }
+    const std::size_t count = settledLineCount(watcher);
+    expectIdle(watcher);
+    EXPECT_EQ(watcher.child->stdoutLines().size(), count);
+    if (!c.flood) EXPECT_EQ(count, 1u);
+    for (const auto& l : watcher.activity()) EXPECT_TRUE(l.pid == a.pid() || l.pid == b.pid()) << l.pid;
+    watcher.finish();
+    desktop.thawServer();
+  }
+}
+
+// The watcher's own connection cut, or left open with nothing more passed
+// (a stalled server), at points spread over a short session: it answers
+// ready (or, cut or stalled before the tap exists, the tap error), then
+// stays running and idle until standard input ends, with nothing on
+// standard error. Stalled in an owner look-up, it gives up after the stall
+// limit.
+class InputWatchFailingDisplay : public ::testing::TestWithParam<CuttingDisplayProxy::After> {};
+
+TEST_P(InputWatchFailingDisplay, KeepsRunningIdleUntilStandardInputEnds) {
+  VirtualDesktop desktop;
+  Client a = window(desktop, "300x300+0+0");
+  Client b = window(desktop, "300x300+400+0");
+  const std::vector<std::string> session = {"move", "50", "50", "sleep", kGap, "move", "450", "50", "sleep", kGap,
+                                            "key", "38"};
+  std::size_t ready = 0, total = 0;
+  {
+    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    Watcher whole({{"DISPLAY", relay.display()}});
+    ASSERT_TRUE(whole.child->waitForLineCount(1, kTimeout));
+    ready = relay.serverBytes();
+    input(desktop, session);
+    ASSERT_TRUE(whole.waitFor("key", b.pid()));
+    total = relay.serverBytes();
+    whole.finish();
+  }
+  // One point before the tap is there, the others spread over the events
+  // and the owner look-ups.
+  constexpr int kPoints = 6;
+  for (int k = 0; k < kPoints; ++k) {
+    const std::size_t at = k == 0 ? ready / 2 : ready + (total - ready) * static_cast<std::size_t>(k - 1) / kPoints;
+    SCOPED_TRACE("at " + std::to_string(at) + " of " + std::to_string(total));
+    input(desktop, {"move", "900", "900"});  // off both windows
+    CuttingDisplayProxy relay(desktop.display(), at, GetParam());
+    Watcher watcher({{"DISPLAY", relay.display()}});
+    ASSERT_TRUE(watcher.child->waitForLineCount(1, kTimeout));
+    const auto lines = watcher.child->stdoutLines();
+    if (lines[0] == R"({"error":"tap"})") {
+      const auto status = watcher.child->waitExit(kTimeout);
+      ASSERT_TRUE(status);
+      EXPECT_EQ(*status, (ExitStatus{true, 2, 0}));
+      EXPECT_EQ(watcher.child->stdoutLines().size(), 1u);
+      EXPECT_EQ(watcher.child->stderrText(), "");
+      continue;
+    }
+    ASSERT_EQ(lines[0], R"({"ready":true})");
+    input(desktop, session);
+    // Long enough for a stalled owner look-up to give up.
+    if (GetParam() == CuttingDisplayProxy::After::kStall) pollUntil([] { return false; }, Millis(3500));
+    expectIdle(watcher);
+    // 0: the root, or an owner the look-up could not read any more.
+    for (const auto& l : watcher.activity()) {
+      EXPECT_TRUE(l.pid == a.pid() || l.pid == b.pid() || l.pid == 0) << l.pid;
+    }
+    watcher.finish();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CutAndStall, InputWatchFailingDisplay,
+                         ::testing::Values(CuttingDisplayProxy::After::kCut, CuttingDisplayProxy::After::kStall));
+
+// The host closing the watcher's standard output: its ready line raises
+// SIGPIPE, which ends it as on the platform; where SIGPIPE is ignored, the
+// lines fail to be written and it watches on, through a flood, without
+// spinning, until standard input ends.
+TEST_F(InputWatchDesktop, AHostThatStoppedReadingNeitherHangsNorSpins) {
+  Client a = window(desktop, "300x300+0+0");
+  Client b = window(desktop, "300x300+400+0");
+  for (const bool ignoreSigpipe : {false, true}) {
+    SCOPED_TRACE(ignoreSigpipe ? "SIGPIPE ignored" : "SIGPIPE");
+    ChildOptions options;
+    options.argv = {programPath("zem-input-watch")};
+    options.env = {desktop.displayVariable()};
+    options.stdinPipe = true;
+    options.stdoutClosed = true;
+    options.ignoreSigpipe = ignoreSigpipe;
+    Watcher watcher(std::make_unique<ChildProcess>(options));
+    if (!ignoreSigpipe) {
+      const auto status = watcher.child->waitExit(kTimeout);
+      ASSERT_TRUE(status) << "still running";
+      EXPECT_EQ(*status, (ExitStatus{false, -1, SIGPIPE})) << describe(*status);
+      EXPECT_EQ(watcher.child->stderrText(), "");
+      continue;
+    }
+    {
+      auto flooding = startFlood(desktop);
+      pollUntil([] { return false; }, Millis(500));
+      EXPECT_FALSE(watcher.child->hasExited());
+    }
+    expectIdle(watcher);
+    watcher.finish();
+  }
 }
 
 TEST(InputWatchWithoutTap, NoDisplayOrAnUntrustedConnectionGivesTheTapError) {

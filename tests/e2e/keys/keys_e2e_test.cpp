@@ -2,10 +2,12 @@
 // other processes record the key events that reach them, and another client
 // holds buttons and keys down through XTEST. Every line is read with a strict
 // JSON reader and standard error must stay empty.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +263,58 @@ TEST(KeysOpenbox, KeysGoToAnInactiveApplicationWithoutActivatingIt) {
   EXPECT_EQ(desktop.activeWindow(), static_cast<std::uint32_t>(front.window()));
 }
 
+// 100 runs at once against one display, half of them the key form to a test
+// window, half the release form: each gives its full answer, and the window
+// gets every key-down and key-up.
+TEST_F(KeysDesktop, AHundredRunsAtOnceEachGiveTheirAnswer) {
+  TestWindows w(desktop, {"--record-keys", "--geometry", "200x200+0+0"});
+  std::vector<std::unique_ptr<ChildProcess>> runs;
+  for (int k = 0; k < 100; ++k) {
+    ChildOptions options;
+    options.argv = {programPath("zem-keys")};
+    if (k % 2 == 0) {
+      options.argv.insert(options.argv.end(), {std::to_string(w.pid()), "cmd+shift+t"});
+    } else {
+      options.argv.push_back("--release");
+    }
+    options.env = {desktop.displayVariable()};
+    runs.push_back(std::make_unique<ChildProcess>(options));
+  }
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const Answer a = answerOf(*runs[k], kTimeout);
+    EXPECT_EQ(a.status, kStatus0) << describe(a.status);
+    EXPECT_EQ(a.text, k % 2 == 0 ? R"({"ok":true})" : R"({"ok":true,"released":[]})");
+  }
+  const auto events = waitForKeys(w, 100);
+  ASSERT_EQ(events.size(), 100u);
+  int presses = 0;
+  for (const auto& e : events) {
+    EXPECT_EQ(e.keysym, kXkT);
+    presses += e.kind == "press";
+  }
+  EXPECT_EQ(presses, 50);
+}
+
+// The host closing the standard output before the answer: the line raises
+// SIGPIPE, which ends the run as on the platform, or, where SIGPIPE is
+// ignored, the write fails and the run ends with its status. No hang.
+TEST_F(KeysDesktop, AHostThatStoppedReadingDoesNotHoldTheRun) {
+  TestWindows w(desktop, {"--record-keys", "--geometry", "200x200+0+0"});
+  const std::vector<std::vector<std::string>> runs = {{std::to_string(w.pid()), "cmd+shift+t"}, {"--release"}};
+  for (const bool ignoreSigpipe : {false, true}) {
+    for (const auto& args : runs) {
+      SCOPED_TRACE(args[0] + (ignoreSigpipe ? ", SIGPIPE ignored" : ""));
+      ChildOptions options;
+      options.argv = {programPath("zem-keys")};
+      options.argv.insert(options.argv.end(), args.begin(), args.end());
+      options.env = {desktop.displayVariable()};
+      const auto status = statusWithOutputClosed(options, ignoreSigpipe);
+      ASSERT_TRUE(status);
+      EXPECT_EQ(*status, ignoreSigpipe ? kStatus0 : (ExitStatus{false, -1, SIGPIPE})) << describe(*status);
+    }
+  }
+}
+
 TEST(KeysWithoutDisplay, NoApplicationAndNothingHeldWithNothingOnStderr) {
   const Env dead = {{"DISPLAY", deadDisplayName()}};
   for (const auto& env : {Env{}, dead}) {
@@ -312,6 +366,72 @@ TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
 
 INSTANTIATE_TEST_SUITE_P(CutAndStall, KeysFailingDisplay,
                          ::testing::Values(CuttingDisplayProxy::After::kCut, CuttingDisplayProxy::After::kStall));
+
+// The X server itself stopped (SIGSTOP, its connections open) or killed
+// between two posts of a run: between the key form's key-down and key-up,
+// and between the release form's Escape down and up (a button is held). The
+// run is held (SIGSTOP) as soon as the window has recorded the first event;
+// when the second has not come 100 ms later, the run is between its posts,
+// the server is stopped or killed, and the run goes on. Each run ends with a
+// specified line and status, nothing on standard error, within the stall
+// limit (3 s; the bound leaves room for a loaded machine).
+TEST(KeysServerFaults, AServerThatStallsOrDiesBetweenThePostsLeavesTheRunItsAnswer) {
+  struct Case {
+    const char* name;
+    bool release;
+    int fault;
+  };
+  for (const Case& c : {Case{"key form, stopped", false, SIGSTOP}, Case{"key form, killed", false, SIGKILL},
+                        Case{"release form, stopped", true, SIGSTOP}, Case{"release form, killed", true, SIGKILL}}) {
+    SCOPED_TRACE(c.name);
+    bool between = false;
+    for (int attempt = 0; attempt < 10 && !between; ++attempt) {
+      VirtualDesktop desktop;
+      // The window has the focus and lies under the pointer, so that it also
+      // records the keys posted at the hardware tap.
+      TestWindows w(desktop, {"--record-keys", "--focus", "--geometry", "1920x1080+0+0"});
+      std::unique_ptr<HeldInput> held;
+      if (c.release) held = std::make_unique<HeldInput>(desktop, std::vector<std::string>{"--button", "1"});
+      ChildOptions options;
+      options.argv = {programPath("zem-keys")};
+      if (c.release) {
+        options.argv.push_back("--release");
+      } else {
+        options.argv.insert(options.argv.end(), {std::to_string(w.pid()), "cmd+shift+t"});
+      }
+      options.env = {desktop.displayVariable()};
+      ChildProcess run(options);
+      ASSERT_TRUE(w.waitForLaterLines(1, kTimeout)) << "the first event did not arrive";
+      run.signalGroup(SIGSTOP);
+      between = !w.waitForLaterLines(2, Millis(100));
+      if (between) {
+        if (c.fault == SIGSTOP) {
+          desktop.freezeServer();
+        } else {
+          ::kill(desktop.serverPid(), SIGKILL);
+        }
+      }
+      const auto faulted = std::chrono::steady_clock::now();
+      run.signalGroup(SIGCONT);
+      const Answer a = answerOf(run, kTimeout);
+      EXPECT_LT(std::chrono::steady_clock::now() - faulted, Millis(3000 + 10000));
+      if (c.release) {
+        EXPECT_EQ(a.status, kStatus0) << describe(a.status);
+        EXPECT_EQ(a.line.value("ok", false), true) << a.text;
+        EXPECT_TRUE(a.line.contains("released")) << a.text;
+      } else if (a.text == R"({"error":"app quit"})") {
+        // The window's process lost its display with the server and ended.
+        EXPECT_EQ(c.fault, SIGKILL);
+        EXPECT_EQ(a.status, kStatus1) << describe(a.status);
+      } else {
+        EXPECT_EQ(a.text, R"({"ok":true})");
+        EXPECT_EQ(a.status, kStatus0) << describe(a.status);
+      }
+      desktop.thawServer();
+    }
+    EXPECT_TRUE(between) << "no run was caught between its posts";
+  }
+}
 
 }  // namespace
 }  // namespace zem::e2e

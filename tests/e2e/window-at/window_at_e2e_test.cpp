@@ -596,13 +596,9 @@ TEST_F(WindowAtDesktop, AHostThatStoppedReadingDoesNotHoldTheProbe) {
   TestWindows w(desktop, {"--geometry", "100x100+0+0"});
   for (const bool ignoreSigpipe : {false, true}) {
     for (const Mode mode : kModes) {
-      auto options = windowAtOptions(argsFor(mode, w, "5"), {desktop.displayVariable()});
-      options.stdoutClosed = true;
-      options.ignoreSigpipe = ignoreSigpipe;
-      ChildProcess child(options);
-      const auto status = child.waitExit(kTimeout);
-      ASSERT_TRUE(status) << "still running";
-      EXPECT_EQ(child.stderrText(), "");
+      const auto status =
+          statusWithOutputClosed(windowAtOptions(argsFor(mode, w, "5"), {desktop.displayVariable()}), ignoreSigpipe);
+      ASSERT_TRUE(status);
       if (ignoreSigpipe) {
         EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
       } else {

@@ -27,8 +27,9 @@ TEST(FormatDouble, ShortestRoundTripWithPointForWholeValues) {
 }
 
 #if !defined(__APPLE__)
-// std::to_chars is the reference for the shortest form; Apple's library has
-// it for doubles only from macOS 13.3 on, so the comparison runs here.
+// std::to_chars is the reference for the shortest digits in either format;
+// Apple's library has it for doubles only from macOS 13.3 on, so the
+// comparison runs here.
 std::string referenceForm(double value) {
   const double magnitude = std::fabs(value);
   const bool plain = magnitude == 0 || (magnitude >= kPlainDoubleMin && magnitude < kPlainDoubleLimit);
