@@ -8,10 +8,15 @@ namespace zem {
 
 std::string formatDouble(double value) {
   if (!std::isfinite(value)) return "null";
+  const double magnitude = std::fabs(value);
+  const bool plain = magnitude == 0 || (magnitude >= kPlainDoubleMin && magnitude < kPlainDoubleLimit);
+  // Fixed notation in the plain range has at most 16 digits before the point
+  // and 3 zeros and 17 digits after it: 64 characters hold either form.
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  const auto res = std::to_chars(buf, buf + sizeof buf, value,
+                                 plain ? std::chars_format::fixed : std::chars_format::scientific);
   std::string text(buf, res.ptr);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  if (plain && text.find('.') == std::string::npos) text += ".0";
   return text;
 }
 

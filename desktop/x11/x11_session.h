@@ -100,8 +100,14 @@ struct Property {
 };
 xcb_get_property_cookie_t requestProperty(const Session& s, xcb_window_t w, xcb_atom_t property,
                                           std::uint32_t maxWords = 1024);
-// Nothing when the window or the property does not exist.
+// Nothing when the window or the property does not exist. The value is cut
+// at the maxWords of the request.
 std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie);
+// The same, but a value longer than the request asked for is read to its
+// end: one more request for what is left (texts such as titles, which a
+// client may make as long as it likes).
+std::optional<Property> collectWholeProperty(const Session& s, xcb_get_property_cookie_t cookie, xcb_window_t w,
+                                             xcb_atom_t property);
 
 // The pids of the clients connected to the display, as the server knows
 // them (X-Resource).

@@ -254,6 +254,8 @@ TEST_F(WindowAtDesktop, NearlyTransparentWindowsArePassedOver) {
 }
 
 TEST_F(WindowAtDesktop, TitlesAndOwnersAreValidUtf8WhateverTheirEncoding) {
+  const std::string longTitle = std::string(4095, 't') + "\xe2\x82\xac" + std::string(3000, 'u') + "end";
+  const std::string longClass = std::string(6000, 'C') + "lass";
   struct Case {
     std::vector<std::string> args;
     std::string owner, title;
@@ -273,6 +275,10 @@ TEST_F(WindowAtDesktop, TitlesAndOwnersAreValidUtf8WhateverTheirEncoding) {
        "bad\xef\xbf\xbd\xef\xbf\xbd say \"hi\" a\\b\tc d"},
       // No title at all: empty.
       {{}, "zem-test-window", ""},
+      // Longer than one 4 KiB read, with a character across the 4 KiB mark:
+      // read whole.
+      {{"--title", longTitle, "--class", "x," + longClass}, longClass, longTitle},
+      {{"--wm-name-utf8", longTitle}, "zem-test-window", longTitle},
   };
   for (const auto& c : cases) {
     auto args = c.args;

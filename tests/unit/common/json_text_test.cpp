@@ -16,9 +16,24 @@ TEST(FormatDouble, ShortestRoundTripWithPointForWholeValues) {
   };
   for (const auto& c : cases) EXPECT_EQ(formatDouble(c.value), c.text);
   // Every form reads back as the same double.
-  for (double v : {1e300, -1e-300, 5e-324, 123456789.125, 1.0 / 3}) {
+  for (double v : {1e300, -1e-300, 5e-324, 123456789.125, 1.0 / 3, 9007199254740993.0, 0.000123456789}) {
     EXPECT_EQ(std::strtod(formatDouble(v).c_str(), nullptr), v);
   }
+}
+
+// Plain digits from 0.0001 up to below 1e16; an exponent only beyond.
+TEST(FormatDouble, ExponentOnlyFarOutsideScreenCoordinates) {
+  struct Case { double value; const char* text; };
+  const Case cases[] = {
+      {100000.0, "100000.0"},       {200000.0, "200000.0"},
+      {-2560000.0, "-2560000.0"},   {123456.75, "123456.75"},
+      {0.0005, "0.0005"},           {0.0001, "0.0001"},
+      {-0.00012, "-0.00012"},       {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e+16"},              {-2.5e17, "-2.5e+17"},
+      {0.00009, "9e-05"},           {-1.5e-7, "-1.5e-07"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatDouble(c.value), c.text) << c.text;
 }
 
 TEST(FormatDouble, NonFiniteValuesStayValidJson) {
