@@ -59,8 +59,8 @@ class ScopedAlsaConfig {
   std::optional<std::string> saved_;
 };
 
-TEST(AlsaAudioEngine, ADeviceThatCannotBeOpenedHasNoFormatAndFailsToStartWithItsReason) {
-  AlsaAudioEngine engine("hw:97");
+TEST(AlsaCapture, ADeviceThatCannotBeOpenedHasNoFormatAndFailsToStartWithItsReason) {
+  CaptureEngine engine(std::make_unique<AlsaCaptureDevice>("hw:97"));
   const AudioFormat format = engine.inputFormat();
   EXPECT_EQ(format.sampleRate, 0.0);
   EXPECT_EQ(format.channelCount, 0u);
@@ -74,8 +74,8 @@ TEST(AlsaAudioEngine, ADeviceThatCannotBeOpenedHasNoFormatAndFailsToStartWithIts
   engine.removeTap();
 }
 
-TEST(AlsaAudioEngine, DeliversWholeFloatBuffersOfTheTapSizeUntilTheTapIsRemoved) {
-  AlsaAudioEngine engine("null");
+TEST(AlsaCapture, DeliversWholeFloatBuffersOfTheTapSizeUntilTheTapIsRemoved) {
+  CaptureEngine engine(std::make_unique<AlsaCaptureDevice>("null"));
   const AudioFormat format = engine.inputFormat();
   ASSERT_GT(format.sampleRate, 0.0);
   ASSERT_GE(format.channelCount, 1u);
@@ -111,8 +111,8 @@ TEST(AlsaAudioEngine, DeliversWholeFloatBuffersOfTheTapSizeUntilTheTapIsRemoved)
   engine.stop();  // stopping twice is harmless
 }
 
-TEST(AlsaAudioEngine, StopAndRemoveTapFromInsideTheTapBlockDoNotDeadlock) {
-  AlsaAudioEngine engine("null");
+TEST(AlsaCapture, StopAndRemoveTapFromInsideTheTapBlockDoNotDeadlock) {
+  CaptureEngine engine(std::make_unique<AlsaCaptureDevice>("null"));
   ASSERT_GT(engine.inputFormat().sampleRate, 0.0);
   std::atomic<int> calls{0};
   engine.installTap(256, engine.inputFormat(), [&](const AudioBuffer&) {
@@ -129,8 +129,8 @@ TEST(AlsaAudioEngine, StopAndRemoveTapFromInsideTheTapBlockDoNotDeadlock) {
   EXPECT_EQ(atStop, 3);
 }
 
-TEST(AlsaAudioEngine, StopsAndStartsAgain) {
-  AlsaAudioEngine engine("null");
+TEST(AlsaCapture, StopsAndStartsAgain) {
+  CaptureEngine engine(std::make_unique<AlsaCaptureDevice>("null"));
   ASSERT_GT(engine.inputFormat().sampleRate, 0.0);
   std::atomic<int> calls{0};
   engine.installTap(1024, engine.inputFormat(), [&](const AudioBuffer&) { calls.fetch_add(1); });
@@ -147,7 +147,7 @@ TEST(AlsaAudioEngine, StopsAndStartsAgain) {
 
 // A device that only gives 16-bit samples (ALSA's linear plugin over the
 // null device), fed from a file: the samples reach the tap as floats.
-TEST(AlsaAudioEngine, SixteenBitDevicesAreConvertedToFloat) {
+TEST(AlsaCapture, SixteenBitDevicesAreConvertedToFloat) {
   std::string templ = (std::filesystem::temp_directory_path() / "zem-alsa.XXXXXX").string();
   ASSERT_NE(::mkdtemp(templ.data()), nullptr);
   const std::string dir = templ;
@@ -165,10 +165,12 @@ TEST(AlsaAudioEngine, SixteenBitDevicesAreConvertedToFloat) {
   std::vector<float> first;
   {
     ScopedAlsaConfig config(dir + "/asound.conf");
-    AlsaAudioEngine engine("s16file");
+    auto device = std::make_unique<AlsaCaptureDevice>("s16file");
+    const AlsaCaptureDevice& alsa = *device;
+    CaptureEngine engine(std::move(device));
     const AudioFormat format = engine.inputFormat();
     EXPECT_EQ(format.sampleRate, 16000.0);
-    EXPECT_FALSE(engine.deviceGivesFloat());
+    EXPECT_FALSE(alsa.givesFloat());
     std::mutex m;
     engine.installTap(1024, format, [&](const AudioBuffer& buffer) {
       std::lock_guard<std::mutex> lock(m);
@@ -194,7 +196,7 @@ TEST(AlsaAudioEngine, SixteenBitDevicesAreConvertedToFloat) {
 // reading its samples from a FIFO. Opening it waits for a writer of the FIFO,
 // and reading waits for the writer's data, as calls into a stalled sound
 // server wait for it.
-TEST(AlsaAudioEngine, ADeviceThatStopsAnsweringHoldsUpNoCaller) {
+TEST(AlsaCapture, ADeviceThatStopsAnsweringHoldsUpNoCaller) {
   std::string templ = (std::filesystem::temp_directory_path() / "zem-alsa.XXXXXX").string();
   ASSERT_NE(::mkdtemp(templ.data()), nullptr);
   const std::string dir = templ;
@@ -221,7 +223,7 @@ TEST(AlsaAudioEngine, ADeviceThatStopsAnsweringHoldsUpNoCaller) {
   {
     SCOPED_TRACE("stalled while opening");
     EXPECT_TRUE(finishes([&] {
-      AlsaAudioEngine engine("stalls", limit);
+      CaptureEngine engine(std::make_unique<AlsaCaptureDevice>("stalls"), limit);
       EXPECT_EQ(engine.inputFormat().sampleRate, 0.0);
       engine.installTap(1024, {}, [](const AudioBuffer&) {});
       const auto error = engine.start();
@@ -241,11 +243,13 @@ TEST(AlsaAudioEngine, ADeviceThatStopsAnsweringHoldsUpNoCaller) {
     ASSERT_GE(writer, 0);
     std::atomic<int> calls{0};
     EXPECT_TRUE(finishes([&] {
-      AlsaAudioEngine engine("stalls", limit);
+      auto device = std::make_unique<AlsaCaptureDevice>("stalls");
+      const AlsaCaptureDevice& alsa = *device;
+      CaptureEngine engine(std::move(device), limit);
       const AudioFormat format = engine.inputFormat();
       ASSERT_GT(format.sampleRate, 0.0);
       // Two buffers' worth of samples, then nothing more.
-      const std::vector<char> samples(2 * 256 * format.channelCount * (engine.deviceGivesFloat() ? 4 : 2));
+      const std::vector<char> samples(2 * 256 * format.channelCount * (alsa.givesFloat() ? 4 : 2));
       ASSERT_EQ(::write(writer, samples.data(), samples.size()), static_cast<ssize_t>(samples.size()));
       engine.installTap(256, format, [&](const AudioBuffer&) { calls.fetch_add(1); });
       ASSERT_EQ(engine.start(), std::nullopt);
