@@ -4,7 +4,7 @@
 // same time, so they hear the same audio.
 //
 // 1. Cost: a sentence spoken by espeak-ng, and a session in which nobody
-//    speaks. For each process, over its whole life: CPU seconds / wall
+//    speaks (6 s). For each process, over its whole life: CPU seconds / wall
 //    seconds (cores), peak RSS, and launch -> "ready" (zem-speech) against
 //    launch -> "Ready...." (the CLI, which loads its model first). The CLI
 //    does not end by itself; it is stopped when zem-speech has ended, so
@@ -236,7 +236,7 @@ bool costSection(const PulseServer& pulse, int runs) {
     std::printf("sox failed: %s\n", r.stderrText.c_str());
     return false;
   }
-  std::printf("-- cost, espeak-ng sentence (%d runs) and an idle 6 s session\n", runs);
+  std::printf("-- cost, espeak-ng sentence and idle 6 s sessions (%d runs each)\n", runs);
   Totals speech;
   for (int r = 0; r < runs; ++r) {
     SideBySide run(pulse, "speech-" + std::to_string(r), {"--locale", "en-US"});
@@ -254,11 +254,14 @@ bool costSection(const PulseServer& pulse, int runs) {
     speech.add(run);
   }
   Totals idle;
-  {
-    SideBySide run(pulse, "idle", {"--locale", "en-US", "--no-speech-ms", "6000"});
-    if (!run.waitReady()) return false;
+  for (int r = 0; r < runs; ++r) {
+    SideBySide run(pulse, "idle-" + std::to_string(r), {"--locale", "en-US", "--no-speech-ms", "6000"});
+    if (!run.waitReady()) {
+      std::printf("idle %d: not ready\n", r);
+      return false;
+    }
     run.finish();
-    printRow("idle", run);
+    printRow(("idle " + std::to_string(r)).c_str(), run);
     idle.add(run);
   }
   speech.print("speech");

@@ -1,9 +1,11 @@
-// Capture through ALSA's "null" device (always there, silent, unpaced) and
+// The capture engine over a device of the test's, and capture through ALSA's
+// "null" device (always there, silent, unpaced) and
 // through devices that do not exist.
 #include "speech/linux/alsa_audio.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,6 +263,61 @@ TEST(AlsaCapture, ADeviceThatStopsAnsweringHoldsUpNoCaller) {
     ::close(writer);  // the blocked read ends, and with it the engine's thread
   }
   std::filesystem::remove_all(dir);
+}
+
+// A device that hands over its samples in pieces of any size: the tap gets
+// whole buffers of its own size, in order, split by channel.
+class PiecesDevice final : public CaptureDevice {
+ public:
+  std::optional<std::string> open(std::uint32_t, AudioFormat& format) override {
+    format = AudioFormat{16000, 2};
+    return std::nullopt;
+  }
+  std::optional<std::string> start() override { return std::nullopt; }
+  void capture(int wakeFd, const std::function<bool()>& stopped, const Deliver& deliver) override {
+    // 10 pieces of 300 frames: frame f is (f, -f).
+    std::vector<float> piece(2 * 300);
+    for (int p = 0; p < 10 && !stopped(); ++p) {
+      for (int f = 0; f < 300; ++f) {
+        piece[2 * f] = static_cast<float>(p * 300 + f);
+        piece[2 * f + 1] = -static_cast<float>(p * 300 + f);
+      }
+      deliver(piece.data(), 300);
+    }
+    pollfd wake{wakeFd, POLLIN, 0};
+    while (!stopped()) ::poll(&wake, 1, 1000);
+  }
+  void drop() override {}
+};
+
+TEST(CaptureEngine, GathersPiecesOfAnySizeIntoWholeBuffersOfTheTapSize) {
+  CaptureEngine engine(std::make_unique<PiecesDevice>());
+  const AudioFormat format = engine.inputFormat();
+  ASSERT_EQ(format.channelCount, 2u);
+  std::mutex m;
+  std::vector<std::vector<float>> left, right;
+  engine.installTap(1024, format, [&](const AudioBuffer& buffer) {
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(buffer.frameLength, 1024u);
+    ASSERT_EQ(buffer.channelCount, 2u);
+    left.emplace_back(buffer.floatChannelData[0], buffer.floatChannelData[0] + buffer.frameLength);
+    right.emplace_back(buffer.floatChannelData[1], buffer.floatChannelData[1] + buffer.frameLength);
+  });
+  ASSERT_EQ(engine.start(), std::nullopt);
+  // 3000 frames make two whole buffers; the rest waits for more.
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return left.size() >= 2;
+  }));
+  engine.stop();
+  engine.removeTap();
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_EQ(left.size(), 2u);
+  for (std::size_t b = 0; b < 2; ++b)
+    for (std::size_t i = 0; i < 1024; ++i) {
+      ASSERT_EQ(left[b][i], static_cast<float>(b * 1024 + i)) << "buffer " << b << " frame " << i;
+      ASSERT_EQ(right[b][i], -static_cast<float>(b * 1024 + i)) << "buffer " << b << " frame " << i;
+    }
 }
 
 }  // namespace
