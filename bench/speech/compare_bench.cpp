@@ -15,7 +15,11 @@
 //    itself (`pocketsphinx_continuous -infile`) is given as the reference of
 //    what the model can do without any audio path.
 //
-//   speech_compare_bench [--runs N] [--rate HZ] [--cost-only | --wer-only]
+//   speech_compare_bench [--runs N] [--wer-passes N] [--rate HZ] [--cost-only | --wer-only]
+//
+// The same recording played twice rarely gives the same transcript: where
+// the audio falls on the decoder's frames moves with the timing of the
+// playback. --wer-passes plays every recording that many times.
 #include <signal.h>
 
 #include <algorithm>
@@ -269,39 +273,41 @@ bool costSection(const PulseServer& pulse, int runs) {
   return true;
 }
 
-bool werSection(const PulseServer& pulse) {
+bool werSection(const PulseServer& pulse, int passes) {
   const auto all = recordings();
   if (all.empty()) {
     std::printf("no recordings under %s (package pocketsphinx-testdata)\n", kTestData);
     return false;
   }
-  std::printf("-- recognition, %zu recordings of pocketsphinx-testdata\n", all.size());
+  std::printf("-- recognition, %zu recordings of pocketsphinx-testdata, %d pass(es)\n", all.size(), passes);
   std::size_t refWords = 0, zemErrors = 0, cliErrors = 0, fileErrors = 0;
   Totals cost;
-  for (const auto& rec : all) {
-    SideBySide run(pulse, "wer-" + rec.id, {"--locale", "en-US"});
-    if (!run.waitReady()) {
-      std::printf("%s: not ready\n", rec.id.c_str());
-      return false;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (const auto& rec : all) {
+      SideBySide run(pulse, "wer-" + std::to_string(pass) + "-" + rec.id, {"--locale", "en-US"});
+      if (!run.waitReady()) {
+        std::printf("%s: not ready\n", rec.id.c_str());
+        return false;
+      }
+      if (!pulse.playToEnd(rec.wav)) {
+        std::printf("%s: paplay failed\n", rec.id.c_str());
+        return false;
+      }
+      const std::string zem = finalText(run.finish());
+      const std::string cli = run.cliText();
+      const std::string file = decodeFile(rec.wav);
+      const auto ref = words(rec.transcript);
+      const std::size_t ze = wordErrors(ref, words(zem)), ce = wordErrors(ref, words(cli)),
+                        fe = wordErrors(ref, words(file));
+      refWords += ref.size();
+      zemErrors += ze;
+      cliErrors += ce;
+      fileErrors += fe;
+      cost.add(run);
+      std::printf("%s (%zu words): zem %zu errors, CLI %zu, file %zu\n  ref:  %s\n  zem:  %s\n  CLI:  %s\n  file: %s\n",
+                  rec.id.c_str(), ref.size(), ze, ce, fe, rec.transcript.c_str(), zem.c_str(), cli.c_str(),
+                  file.c_str());
     }
-    if (!pulse.playToEnd(rec.wav)) {
-      std::printf("%s: paplay failed\n", rec.id.c_str());
-      return false;
-    }
-    const std::string zem = finalText(run.finish());
-    const std::string cli = run.cliText();
-    const std::string file = decodeFile(rec.wav);
-    const auto ref = words(rec.transcript);
-    const std::size_t ze = wordErrors(ref, words(zem)), ce = wordErrors(ref, words(cli)),
-                      fe = wordErrors(ref, words(file));
-    refWords += ref.size();
-    zemErrors += ze;
-    cliErrors += ce;
-    fileErrors += fe;
-    cost.add(run);
-    std::printf("%s (%zu words): zem %zu errors, CLI %zu, file %zu\n  ref:  %s\n  zem:  %s\n  CLI:  %s\n  file: %s\n",
-                rec.id.c_str(), ref.size(), ze, ce, fe, rec.transcript.c_str(), zem.c_str(), cli.c_str(),
-                file.c_str());
   }
   const auto rate = [&](std::size_t errors) { return refWords ? 100.0 * errors / refWords : 0.0; };
   std::printf("word error rate over %zu words: zem-speech %.1f%% (%zu), CLI %.1f%% (%zu), decoder on the files "
@@ -314,12 +320,13 @@ bool werSection(const PulseServer& pulse) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
+  int runs = 5, passes = 1;
   bool cost = true, wer = true;
   PulseServerOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--wer-passes" && i + 1 < argc) passes = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--rate" && i + 1 < argc) options.sampleRate = std::atoi(argv[++i]);
     else if (arg == "--cost-only") wer = false;
     else if (arg == "--wer-only") cost = false;
@@ -327,6 +334,6 @@ int main(int argc, char** argv) {
   PulseServer pulse(options);
   std::printf("sound server: null sink at %d Hz, %d channel(s)\n", options.sampleRate, options.channels);
   if (cost && !costSection(pulse, runs)) return 1;
-  if (wer && !werSection(pulse)) return 1;
+  if (wer && !werSection(pulse, passes)) return 1;
   return 0;
 }
