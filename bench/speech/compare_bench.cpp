@@ -23,6 +23,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -320,6 +321,9 @@ bool werSection(const PulseServer& pulse, int passes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The CLI is stopped with SIGINT; a shell that started this in the
+  // background may have set it to be ignored, which its children inherit.
+  std::signal(SIGINT, SIG_DFL);
   int runs = 5, passes = 1;
   bool cost = true, wer = true;
   PulseServerOptions options;
