@@ -5,7 +5,11 @@
 #  2. whole sessions on a private PulseAudio: end of speech to the last line
 #     (target: at most silenceMs + 250 ms), CPU while listening (under 0.5 of
 #     a core), peak memory (under 80 MB);
-#  3. `zem-speech --check` as a whole process (target: at most 30 ms).
+#  3. `zem-speech --check` as a whole process (target: at most 30 ms);
+#  4. side by side with `pocketsphinx_continuous -inmic yes` on the same
+#     audio: cores over each process's life (ratio: goal at most 1.0), peak
+#     RSS (goal: at most the CLI's + 10 MB), launch -> ready, and the word
+#     error rate of both on the recordings of pocketsphinx-testdata.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 bin=$build/bin
@@ -23,3 +27,6 @@ trap 'rm -f "$csv"' EXIT
 hyperfine -N --warmup 5 --runs 50 --export-csv "$csv" "$bin/zem-speech --check --locale en-US" >/dev/null 2>&1
 # command,mean,stddev,median,user,system,min,max (seconds)
 awk -F, 'NR == 2 { printf "median %.1f ms, mean %.1f ms, max %.1f ms (target: at most 30 ms)\n", $4 * 1000, $2 * 1000, $8 * 1000 }' "$csv"
+
+echo "-- side by side with pocketsphinx_continuous -inmic yes"
+"$bin/speech_compare_bench" --runs 5

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/speech/process_usage.h"
 #include "tests/e2e/harness/child_process.h"
 #include "tests/e2e/harness/json_line.h"
 #include "tests/e2e/harness/programs.h"
@@ -21,50 +22,10 @@
 namespace {
 
 using namespace zem::e2e;
+using namespace zem::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr long kSilenceMs = 1500;  // the default --silence-ms
-
-struct Usage {
-  double elapsed = 0, user = 0, system = 0;
-  long maxRssKb = 0;
-  bool ok = false;
-};
-
-Usage readUsage(const std::string& path) {
-  Usage u;
-  std::ifstream in(path);
-  std::string line, last;
-  while (std::getline(in, line))
-    if (!line.empty()) last = line;  // time writes a status note first when the child fails
-  std::istringstream fields(last);
-  u.ok = static_cast<bool>(fields >> u.elapsed >> u.user >> u.system >> u.maxRssKb);
-  return u;
-}
-
-bool isType(const std::string& line, std::initializer_list<const char*> types) {
-  auto parsed = parseStrictLine(line);
-  if (!parsed || !parsed->is_object() || !parsed->contains("type")) return false;
-  for (const char* t : types)
-    if ((*parsed)["type"] == t) return true;
-  return false;
-}
-
-ChildOptions timedSpeech(const PulseServer& pulse, const std::string& usageFile, std::vector<std::string> args) {
-  ChildOptions options;
-  options.argv = {"/usr/bin/time", "-f", "%e %U %S %M", "-o", usageFile, programPath("zem-speech")};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.env = pulse.clientEnv();
-  options.env.emplace_back("LANG", "en_US.UTF-8");
-  options.stdinPipe = true;  // held open: the session ends by itself
-  return options;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
 
 }  // namespace
 

@@ -1,30 +1,21 @@
-// Audio capture from an ALSA device (the "default" one, which desktop sound
-// servers route to PulseAudio or PipeWire).
+// Capture from an ALSA device (the "default" one, which desktop sound
+// servers route to PulseAudio or PipeWire), for the capture engine.
 //
-// Every call into the device runs on one thread of the engine's own, the
-// device thread, because behind ALSA a sound server may stop answering while
-// its socket stays open, and the sound library then waits for it for about
-// half a minute. The callers never wait longer than the stall limit: the
-// opening (inputFormat) and the start are awaited for at most that long, and
-// a device that did not answer in time counts as gone from then on; stop and
-// removeTap never wait for the device at all.
-//
-// The device is opened and configured as soon as the engine exists: 32-bit
-// float samples when the device gives them, else 16-bit converted to float;
-// the rate nearest to 16 kHz, the recognizer's; the channel count nearest to
-// one. While capture runs the device thread reads whole buffers of the tap's
-// size and hands them to the tap block. It waits in poll() on the device and
-// on a wake-up descriptor, so stop() ends the capture at once.
+// The device is opened and configured for 32-bit float samples when it gives
+// them, else 16-bit ones that are converted to float; the rate nearest to
+// 16 kHz, the recognizer's; the channel count nearest to one. Capture waits in
+// poll() on the device and on the engine's wake-up descriptor, so a stop
+// ends it at once.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
-#include "speech/services.h"
+#include "speech/linux/capture_engine.h"
+
+typedef struct _snd_pcm snd_pcm_t;
 
 namespace zem::speech::linux_backend {
 
@@ -32,39 +23,26 @@ namespace zem::speech::linux_backend {
 // otherwise). Idempotent.
 void silenceAlsaErrors();
 
-// How long a caller waits for the device (or the sound server behind it) to
-// answer before it counts as gone: the same limit as the X11 side's.
-inline constexpr std::chrono::milliseconds kAudioStallLimit{3000};
-
-class AlsaAudioEngine final : public AudioEngine {
+class AlsaCaptureDevice final : public CaptureDevice {
  public:
-  explicit AlsaAudioEngine(std::string device = "default",
-                           std::chrono::milliseconds stallLimit = kAudioStallLimit);
-  // Ends the device thread; if the device stalled, the thread is left to end
-  // on its own whenever the device lets it go.
-  ~AlsaAudioEngine() override;
+  explicit AlsaCaptureDevice(std::string name = "default");
+  ~AlsaCaptureDevice() override;
 
-  // Rate 0 and no channels when the device cannot be opened or configured,
-  // or did not answer within the stall limit.
-  AudioFormat inputFormat() override;
-  void installTap(std::uint32_t bufferSize, const AudioFormat& format, TapBlock block) override;
-  void removeTap() override;
-  // The device is prepared on the device thread as part of start().
-  void prepare() override {}
+  std::optional<std::string> open(std::uint32_t periodFrames, AudioFormat& format) override;
   std::optional<std::string> start() override;
-  bool isRunning() override;
-  // Asks the device thread to end the capture and returns without waiting:
-  // no further buffer reaches the tap block once removeTap has returned.
-  void stop() override;
+  void capture(int wakeFd, const std::function<bool()>& stopped, const Deliver& deliver) override;
+  void drop() override;
 
-  // The device delivers float samples (else 16-bit ones are converted).
-  bool deviceGivesFloat();
-
-  struct Shared;
+  // The device delivers float samples (else 16-bit ones are converted); read
+  // once the engine's inputFormat has answered.
+  bool givesFloat() const { return float_; }
 
  private:
-  std::shared_ptr<Shared> shared_;
-  std::thread device_;
+  std::string name_;
+  snd_pcm_t* pcm_ = nullptr;
+  std::uint32_t channels_ = 0;
+  std::uint32_t periodFrames_ = 1024;
+  bool float_ = true;
 };
 
 }  // namespace zem::speech::linux_backend

@@ -10,8 +10,10 @@
 
 #include "common/line_output.h"
 #include "speech/linux/alsa_audio.h"
+#include "speech/linux/capture_engine.h"
 #include "speech/linux/linux_dispatch.h"
 #include "speech/linux/locale_models.h"
+#include "speech/linux/pulse_capture.h"
 #include "speech/linux/sphinx_recognizer.h"
 
 namespace zem::speech::linux_backend {
@@ -42,7 +44,12 @@ std::unique_ptr<RecognitionRequest> LinuxSpeechServices::newRecognitionRequest()
 }
 
 std::unique_ptr<AudioEngine> LinuxSpeechServices::newAudioEngine() {
-  return std::make_unique<AlsaAudioEngine>(config_.captureDevice);
+  // The sound server directly where one runs: through ALSA's plug-in for it
+  // the same audio costs several times the CPU. ALSA where none runs.
+  std::vector<std::unique_ptr<CaptureDevice>> devices;
+  if (config_.soundServer) devices.push_back(std::make_unique<PulseCaptureDevice>());
+  devices.push_back(std::make_unique<AlsaCaptureDevice>(config_.captureDevice));
+  return std::make_unique<CaptureEngine>(std::move(devices));
 }
 
 std::unique_ptr<SerialQueue> LinuxSpeechServices::newSerialQueue(const std::string& label) {

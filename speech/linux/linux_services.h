@@ -1,5 +1,5 @@
 // The speech helper's services on Linux: PocketSphinx recognizers for the
-// installed models, ALSA capture, dispatch on plain threads, the C library's
+// installed models, capture from the sound server or ALSA, dispatch on plain threads, the C library's
 // streams and clock. Linux has no speech-recognition permission: the status
 // is always authorized.
 #pragma once
@@ -13,6 +13,9 @@ namespace zem::speech::linux_backend {
 
 struct LinuxSpeechConfig {
   std::string modelRoot = "/usr/share/pocketsphinx/model";
+  // Capture from the sound server when one runs (PulseAudio or PipeWire's
+  // PulseAudio service), else from this ALSA device.
+  bool soundServer = true;
   std::string captureDevice = "default";
   // Reads the environment (the user's locale); getenv in the program.
   std::function<const char*(const char*)> getEnv;

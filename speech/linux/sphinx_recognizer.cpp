@@ -136,15 +136,16 @@ ps_decoder_s* SphinxRecognitionTask::loadDecoder(cmd_ln_s* config) {
 void SphinxRecognitionTask::run() {
   pthread_setname_np(pthread_self(), "zem-decoder");
   err_set_logfp(nullptr);
-  // -fwdflat and -bestpath off: the second and third passes would hold up the
-  // final result after the end of the audio by a quarter of a second.
-  // -maxhmmpf and -maxwpf bound the search per frame (at most 5000 active
-  // HMMs, 10 word exits), which takes about 40% off the decoding time with
-  // the same transcripts on our speech samples.
+  // -fwdflat off: the second pass runs over the whole utterance after the
+  // end of the audio and would hold up the final result by about a second
+  // for seven seconds of speech. The lattice pass (-bestpath) stays: it takes
+  // 50 to 120 ms after a few seconds of speech and loses fewer words on real
+  // recordings; after a long session the finishing fallback may come first.
+  // -maxhmmpf bounds the search per frame (at most 5000 active HMMs); the
+  // word exits per frame stay unbounded, which the lattice pass needs.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model_.acousticModel.c_str(), "-lm",
                                  model_.languageModel.c_str(), "-dict", model_.dictionary.c_str(), "-logfn",
-                                 "/dev/null", "-fwdflat", "no", "-bestpath", "no", "-maxhmmpf", "5000",
-                                 "-maxwpf", "10", nullptr);
+                                 "/dev/null", "-fwdflat", "no", "-maxhmmpf", "5000", nullptr);
   if (config == nullptr) {
     report(std::nullopt, RecognitionError{"The speech recognizer's settings were not accepted."});
     return;

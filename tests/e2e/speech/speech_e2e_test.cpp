@@ -2,6 +2,7 @@
 // server's null sink, into which the test plays speech made by espeak-ng.
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,43 +117,63 @@ class SpeechE2E : public ::testing::Test {
   std::string wav_;
 };
 
-TEST_F(SpeechE2E, SpokenSentenceGivesReadyLevelsPartialsAndFinalOnSilence) {
-  auto child = startListening({"--locale", "en-US"});
-  ASSERT_TRUE(pulse_->playToEnd(wav_));
-  const auto events = linesOfCleanExit(*child);
-  ASSERT_FALSE(events.empty());
-  std::size_t ready = events.size(), levels = 0, partials = 0;
-  double loudest = 0;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const auto type = typeOf(events[i]);
-    if (type == "ready") {
-      EXPECT_EQ(ready, events.size()) << "second ready";
-      ready = i;
-      EXPECT_EQ(unordered(events[i]), nlohmann::json::parse(R"({"locale":"en-US","onDevice":true,"type":"ready"})"))
-          << events[i].dump();
-    } else if (type == "level") {
-      ++levels;
-      expectWellFormedLevel(events[i]);
-      loudest = std::max(loudest, events[i].value("level", 0.0));
-    } else if (type == "partial") {
-      ++partials;
-      EXPECT_LT(ready, i) << "partial before ready";
-      ASSERT_TRUE(events[i]["text"].is_string());
-      EXPECT_FALSE(events[i]["text"].get<std::string>().empty());
-    } else if (i + 1 != events.size()) {
-      ADD_FAILURE() << "unexpected line before the last: " << events[i].dump();
-    }
-  }
-  ASSERT_LT(ready, events.size()) << "no ready line";
-  EXPECT_GT(levels, 10u);
-  EXPECT_GT(loudest, 0.1) << "the speech never showed on the level meter";
-  EXPECT_GE(partials, 1u);
+// The environment with one variable set to a new value.
+Env withVar(Env env, const std::string& name, const std::string& value) {
+  for (auto& [key, old] : env)
+    if (key == name) old = value;
+  return env;
+}
 
-  const Json& last = events.back();
-  EXPECT_EQ(typeOf(last), "final") << last.dump();
-  ASSERT_TRUE(last.contains("text") && last["text"].is_string()) << last.dump();
-  EXPECT_FALSE(last["text"].get<std::string>().empty());
-  EXPECT_EQ(last.value("reason", ""), "silence") << last.dump();
+// A spoken sentence: "ready", levels that show it, partials, and "final" on silence.
+TEST_F(SpeechE2E, SpokenSentenceGivesReadyLevelsPartialsAndFinalOnSilence) {
+  // The program's own connection to the sound server, and, where it finds
+  // none, the ALSA device (here ALSA's plug-in for the same server).
+  const std::string alsaConfig = pulse_->dir().file("alsa-to-server.conf");
+  std::ofstream(alsaConfig) << "pcm.!default {\n  type pulse\n  server \"unix:" << pulse_->socketPath()
+                            << "\"\n}\n";
+  Env alsaOnly = withVar(pulse_->clientEnv(), "PULSE_SERVER", "unix:" + pulse_->dir().file("nobody-listens"));
+  alsaOnly = withVar(alsaOnly, "ALSA_CONFIG_PATH", alsaConfig);
+  for (const auto& [name, env] : {std::pair<const char*, Env>{"sound server", pulse_->clientEnv()},
+                                  std::pair<const char*, Env>{"ALSA without a sound server", alsaOnly}}) {
+    SCOPED_TRACE(name);
+    ChildProcess child(speechOptions({"--locale", "en-US"}, withLocale(env)));
+    ASSERT_TRUE(child.waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong));
+    ASSERT_TRUE(pulse_->playToEnd(wav_));
+    const auto events = linesOfCleanExit(child);
+    ASSERT_FALSE(events.empty());
+    std::size_t ready = events.size(), levels = 0, partials = 0;
+    double loudest = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const auto type = typeOf(events[i]);
+      if (type == "ready") {
+        EXPECT_EQ(ready, events.size()) << "second ready";
+        ready = i;
+        EXPECT_EQ(unordered(events[i]), nlohmann::json::parse(R"({"locale":"en-US","onDevice":true,"type":"ready"})"))
+            << events[i].dump();
+      } else if (type == "level") {
+        ++levels;
+        expectWellFormedLevel(events[i]);
+        loudest = std::max(loudest, events[i].value("level", 0.0));
+      } else if (type == "partial") {
+        ++partials;
+        EXPECT_LT(ready, i) << "partial before ready";
+        ASSERT_TRUE(events[i]["text"].is_string());
+        EXPECT_FALSE(events[i]["text"].get<std::string>().empty());
+      } else if (i + 1 != events.size()) {
+        ADD_FAILURE() << "unexpected line before the last: " << events[i].dump();
+      }
+    }
+    ASSERT_LT(ready, events.size()) << "no ready line";
+    EXPECT_GT(levels, 10u);
+    EXPECT_GT(loudest, 0.1) << "the speech never showed on the level meter";
+    EXPECT_GE(partials, 1u);
+
+    const Json& last = events.back();
+    EXPECT_EQ(typeOf(last), "final") << last.dump();
+    ASSERT_TRUE(last.contains("text") && last["text"].is_string()) << last.dump();
+    EXPECT_FALSE(last["text"].get<std::string>().empty());
+    EXPECT_EQ(last.value("reason", ""), "silence") << last.dump();
+  }
 }
 
 TEST_F(SpeechE2E, NobodySpeakingEndsSilentWithTimeout) {

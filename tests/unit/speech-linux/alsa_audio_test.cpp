@@ -1,9 +1,11 @@
-// Capture through ALSA's "null" device (always there, silent, unpaced) and
+// The capture engine over a device of the test's, and capture through ALSA's
+// "null" device (always there, silent, unpaced) and
 // through devices that do not exist.
 #include "speech/linux/alsa_audio.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,8 +61,8 @@ class ScopedAlsaConfig {
   std::optional<std::string> saved_;
 };
 
-TEST(AlsaAudioEngine, ADeviceThatCannotBeOpenedHasNoFormatAndFailsToStartWithItsReason) {
-  AlsaAudioEngine engine("hw:97");
+TEST(AlsaCapture, ADeviceThatCannotBeOpenedHasNoFormatAndFailsToStartWithItsReason) {
+  CaptureEngine engine(std::make_unique<AlsaCaptureDevice>("hw:97"));
   const AudioFormat format = engine.inputFormat();
   EXPECT_EQ(format.sampleRate, 0.0);
   EXPECT_EQ(format.channelCount, 0u);
@@ -74,8 +76,8 @@ TEST(AlsaAudioEngine, ADeviceThatCannotBeOpenedHasNoFormatAndFailsToStartWithIts
   engine.removeTap();
 }
 
-TEST(AlsaAudioEngine, DeliversWholeFloatBuffersOfTheTapSizeUntilTheTapIsRemoved) {
-  AlsaAudioEngine engine("null");
+TEST(AlsaCapture, DeliversWholeFloatBuffersOfTheTapSizeUntilTheTapIsRemoved) {
+  CaptureEngine engine(std::make_unique<AlsaCaptureDevice>("null"));
   const AudioFormat format = engine.inputFormat();
   ASSERT_GT(format.sampleRate, 0.0);
   ASSERT_GE(format.channelCount, 1u);
@@ -111,8 +113,8 @@ TEST(AlsaAudioEngine, DeliversWholeFloatBuffersOfTheTapSizeUntilTheTapIsRemoved)
   engine.stop();  // stopping twice is harmless
 }
 
-TEST(AlsaAudioEngine, StopAndRemoveTapFromInsideTheTapBlockDoNotDeadlock) {
-  AlsaAudioEngine engine("null");
+TEST(AlsaCapture, StopAndRemoveTapFromInsideTheTapBlockDoNotDeadlock) {
+  CaptureEngine engine(std::make_unique<AlsaCaptureDevice>("null"));
   ASSERT_GT(engine.inputFormat().sampleRate, 0.0);
   std::atomic<int> calls{0};
   engine.installTap(256, engine.inputFormat(), [&](const AudioBuffer&) {
@@ -129,8 +131,8 @@ TEST(AlsaAudioEngine, StopAndRemoveTapFromInsideTheTapBlockDoNotDeadlock) {
   EXPECT_EQ(atStop, 3);
 }
 
-TEST(AlsaAudioEngine, StopsAndStartsAgain) {
-  AlsaAudioEngine engine("null");
+TEST(AlsaCapture, StopsAndStartsAgain) {
+  CaptureEngine engine(std::make_unique<AlsaCaptureDevice>("null"));
   ASSERT_GT(engine.inputFormat().sampleRate, 0.0);
   std::atomic<int> calls{0};
   engine.installTap(1024, engine.inputFormat(), [&](const AudioBuffer&) { calls.fetch_add(1); });
@@ -147,7 +149,7 @@ TEST(AlsaAudioEngine, StopsAndStartsAgain) {
 
 // A device that only gives 16-bit samples (ALSA's linear plugin over the
 // null device), fed from a file: the samples reach the tap as floats.
-TEST(AlsaAudioEngine, SixteenBitDevicesAreConvertedToFloat) {
+TEST(AlsaCapture, SixteenBitDevicesAreConvertedToFloat) {
   std::string templ = (std::filesystem::temp_directory_path() / "zem-alsa.XXXXXX").string();
   ASSERT_NE(::mkdtemp(templ.data()), nullptr);
   const std::string dir = templ;
@@ -165,10 +167,12 @@ TEST(AlsaAudioEngine, SixteenBitDevicesAreConvertedToFloat) {
   std::vector<float> first;
   {
     ScopedAlsaConfig config(dir + "/asound.conf");
-    AlsaAudioEngine engine("s16file");
+    auto device = std::make_unique<AlsaCaptureDevice>("s16file");
+    const AlsaCaptureDevice& alsa = *device;
+    CaptureEngine engine(std::move(device));
     const AudioFormat format = engine.inputFormat();
     EXPECT_EQ(format.sampleRate, 16000.0);
-    EXPECT_FALSE(engine.deviceGivesFloat());
+    EXPECT_FALSE(alsa.givesFloat());
     std::mutex m;
     engine.installTap(1024, format, [&](const AudioBuffer& buffer) {
       std::lock_guard<std::mutex> lock(m);
@@ -194,7 +198,7 @@ TEST(AlsaAudioEngine, SixteenBitDevicesAreConvertedToFloat) {
 // reading its samples from a FIFO. Opening it waits for a writer of the FIFO,
 // and reading waits for the writer's data, as calls into a stalled sound
 // server wait for it.
-TEST(AlsaAudioEngine, ADeviceThatStopsAnsweringHoldsUpNoCaller) {
+TEST(AlsaCapture, ADeviceThatStopsAnsweringHoldsUpNoCaller) {
   std::string templ = (std::filesystem::temp_directory_path() / "zem-alsa.XXXXXX").string();
   ASSERT_NE(::mkdtemp(templ.data()), nullptr);
   const std::string dir = templ;
@@ -221,7 +225,7 @@ TEST(AlsaAudioEngine, ADeviceThatStopsAnsweringHoldsUpNoCaller) {
   {
     SCOPED_TRACE("stalled while opening");
     EXPECT_TRUE(finishes([&] {
-      AlsaAudioEngine engine("stalls", limit);
+      CaptureEngine engine(std::make_unique<AlsaCaptureDevice>("stalls"), limit);
       EXPECT_EQ(engine.inputFormat().sampleRate, 0.0);
       engine.installTap(1024, {}, [](const AudioBuffer&) {});
       const auto error = engine.start();
@@ -241,11 +245,13 @@ TEST(AlsaAudioEngine, ADeviceThatStopsAnsweringHoldsUpNoCaller) {
     ASSERT_GE(writer, 0);
     std::atomic<int> calls{0};
     EXPECT_TRUE(finishes([&] {
-      AlsaAudioEngine engine("stalls", limit);
+      auto device = std::make_unique<AlsaCaptureDevice>("stalls");
+      const AlsaCaptureDevice& alsa = *device;
+      CaptureEngine engine(std::move(device), limit);
       const AudioFormat format = engine.inputFormat();
       ASSERT_GT(format.sampleRate, 0.0);
       // Two buffers' worth of samples, then nothing more.
-      const std::vector<char> samples(2 * 256 * format.channelCount * (engine.deviceGivesFloat() ? 4 : 2));
+      const std::vector<char> samples(2 * 256 * format.channelCount * (alsa.givesFloat() ? 4 : 2));
       ASSERT_EQ(::write(writer, samples.data(), samples.size()), static_cast<ssize_t>(samples.size()));
       engine.installTap(256, format, [&](const AudioBuffer&) { calls.fetch_add(1); });
       ASSERT_EQ(engine.start(), std::nullopt);
@@ -257,6 +263,61 @@ TEST(AlsaAudioEngine, ADeviceThatStopsAnsweringHoldsUpNoCaller) {
     ::close(writer);  // the blocked read ends, and with it the engine's thread
   }
   std::filesystem::remove_all(dir);
+}
+
+// A device that hands over its samples in pieces of any size: the tap gets
+// whole buffers of its own size, in order, split by channel.
+class PiecesDevice final : public CaptureDevice {
+ public:
+  std::optional<std::string> open(std::uint32_t, AudioFormat& format) override {
+    format = AudioFormat{16000, 2};
+    return std::nullopt;
+  }
+  std::optional<std::string> start() override { return std::nullopt; }
+  void capture(int wakeFd, const std::function<bool()>& stopped, const Deliver& deliver) override {
+    // 10 pieces of 300 frames: frame f is (f, -f).
+    std::vector<float> piece(2 * 300);
+    for (int p = 0; p < 10 && !stopped(); ++p) {
+      for (int f = 0; f < 300; ++f) {
+        piece[2 * f] = static_cast<float>(p * 300 + f);
+        piece[2 * f + 1] = -static_cast<float>(p * 300 + f);
+      }
+      deliver(piece.data(), 300);
+    }
+    pollfd wake{wakeFd, POLLIN, 0};
+    while (!stopped()) ::poll(&wake, 1, 1000);
+  }
+  void drop() override {}
+};
+
+TEST(CaptureEngine, GathersPiecesOfAnySizeIntoWholeBuffersOfTheTapSize) {
+  CaptureEngine engine(std::make_unique<PiecesDevice>());
+  const AudioFormat format = engine.inputFormat();
+  ASSERT_EQ(format.channelCount, 2u);
+  std::mutex m;
+  std::vector<std::vector<float>> left, right;
+  engine.installTap(1024, format, [&](const AudioBuffer& buffer) {
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(buffer.frameLength, 1024u);
+    ASSERT_EQ(buffer.channelCount, 2u);
+    left.emplace_back(buffer.floatChannelData[0], buffer.floatChannelData[0] + buffer.frameLength);
+    right.emplace_back(buffer.floatChannelData[1], buffer.floatChannelData[1] + buffer.frameLength);
+  });
+  ASSERT_EQ(engine.start(), std::nullopt);
+  // 3000 frames make two whole buffers; the rest waits for more.
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return left.size() >= 2;
+  }));
+  engine.stop();
+  engine.removeTap();
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_EQ(left.size(), 2u);
+  for (std::size_t b = 0; b < 2; ++b)
+    for (std::size_t i = 0; i < 1024; ++i) {
+      ASSERT_EQ(left[b][i], static_cast<float>(b * 1024 + i)) << "buffer " << b << " frame " << i;
+      ASSERT_EQ(right[b][i], -static_cast<float>(b * 1024 + i)) << "buffer " << b << " frame " << i;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,343 @@
+// zem-speech side by side with the decoder's own command-line program,
+// `pocketsphinx_continuous -inmic yes`, in one run through one private
+// PulseAudio server: both record from the same null sink's monitor at the
+// same time, so they hear the same audio.
+//
+// 1. Cost: a sentence spoken by espeak-ng, and a session in which nobody
+//    speaks (6 s). For each process, over its whole life: CPU seconds / wall
+//    seconds (cores), peak RSS, and launch -> "ready" (zem-speech) against
+//    launch -> "Ready...." (the CLI, which loads its model first). The CLI
+//    does not end by itself; it is stopped when zem-speech has ended, so
+//    both live about as long.
+// 2. Recognition: every recording of pocketsphinx-testdata that comes with
+//    a transcript, played through the sound server into both; the word
+//    error rate of each against the transcripts. The decoder on the file
+//    itself (`pocketsphinx_continuous -infile`) is given as the reference of
+//    what the model can do without any audio path.
+//
+//   speech_compare_bench [--runs N] [--wer-passes N] [--rate HZ] [--cost-only | --wer-only]
+//
+// The same recording played twice rarely gives the same transcript: where
+// the audio falls on the decoder's frames moves with the timing of the
+// playback. --wer-passes plays every recording that many times.
+#include <signal.h>
+
+#include <algorithm>
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/speech/process_usage.h"
+#include "tests/e2e/harness/child_process.h"
+#include "tests/e2e/harness/json_line.h"
+#include "tests/e2e/harness/programs.h"
+#include "tests/e2e/harness/pulse_server.h"
+
+namespace {
+
+using namespace zem::e2e;
+using namespace zem::bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kCli = "pocketsphinx_continuous";
+constexpr const char* kTestData = "/usr/share/pocketsphinx/test/data";
+constexpr Millis kLong{60000};
+
+double msSince(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// zem-speech and the CLI, started at the same moment, each under /usr/bin/time.
+class SideBySide {
+ public:
+  SideBySide(const PulseServer& pulse, const std::string& tag, const std::vector<std::string>& zemArgs)
+      : zemUsage_(pulse.dir().file("zem-" + tag)), cliUsage_(pulse.dir().file("cli-" + tag)) {
+    const ChildOptions zem = timedSpeech(pulse, zemUsage_, zemArgs);
+    ChildOptions cli;
+    cli.argv = timedArgv(cliUsage_);
+    cli.argv.insert(cli.argv.end(), {kCli, "-inmic", "yes"});
+    cli.env = pulse.clientEnv();
+    launched_ = Clock::now();
+    zem_ = std::make_unique<ChildProcess>(zem);
+    cli_ = std::make_unique<ChildProcess>(cli);
+  }
+
+  // Waits until both are ready: zem-speech's "ready" line, the CLI's
+  // "Ready...." (written once its model is loaded and the microphone open).
+  bool waitReady() {
+    return pollUntil(
+        [this] {
+          const auto now = Clock::now();
+          if (!zemReadyMs_) {
+            for (const auto& line : zem_->stdoutLines())
+              if (isType(line, {"ready"})) zemReadyMs_ = msSince(launched_, now);
+          }
+          if (!cliReadyMs_ && cli_->stderrText().find("Ready....") != std::string::npos)
+            cliReadyMs_ = msSince(launched_, now);
+          return zemReadyMs_ && cliReadyMs_;
+        },
+        kLong);
+  }
+
+  // Waits for zem-speech's last line and exit, and for the CLI to have
+  // written the hypothesis of every utterance it started; then stops the CLI.
+  std::optional<std::string> finish() {
+    const auto last =
+        zem_->waitForLine([](const std::string& l) { return isType(l, {"final", "silent", "unavailable"}); }, kLong);
+    zem_->waitExit(kLong);
+    // "Listening..." starts an utterance, "Ready...." follows its hypothesis.
+    pollUntil(
+        [this] {
+          const std::string log = cli_->stderrText();
+          return countOf(log, "Ready....") > countOf(log, "Listening...");
+        },
+        Millis(10000));
+    cli_->signalGroup(SIGINT);  // time ignores it; the CLI ends
+    cli_->waitExit(kLong);
+    return last;
+  }
+
+  // The CLI's hypotheses, one line per utterance, joined.
+  std::string cliText() const {
+    std::string text;
+    for (const auto& line : cli_->stdoutLines()) {
+      if (line.empty()) continue;
+      text += (text.empty() ? "" : " ") + line;
+    }
+    return text;
+  }
+
+  Usage zemUsage() const { return readUsage(zemUsage_); }
+  Usage cliUsage() const { return readUsage(cliUsage_); }
+  double zemReadyMs() const { return zemReadyMs_.value_or(0); }
+  double cliReadyMs() const { return cliReadyMs_.value_or(0); }
+
+ private:
+  std::string zemUsage_, cliUsage_;
+  Clock::time_point launched_;
+  std::unique_ptr<ChildProcess> zem_, cli_;
+  std::optional<double> zemReadyMs_, cliReadyMs_;
+};
+
+std::string finalText(const std::optional<std::string>& line) {
+  if (!line) return "";
+  auto parsed = parseStrictLine(*line);
+  if (!parsed || !parsed->contains("text") || !(*parsed)["text"].is_string()) return "";
+  return (*parsed)["text"].get<std::string>();
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) {
+    std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
+    out.push_back(w);
+  }
+  return out;
+}
+
+// Word-level edit distance: substitutions, deletions and insertions.
+std::size_t wordErrors(const std::vector<std::string>& ref, const std::vector<std::string>& hyp) {
+  std::vector<std::size_t> row(hyp.size() + 1);
+  for (std::size_t j = 0; j <= hyp.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= ref.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= hyp.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[hyp.size()];
+}
+
+struct Recording {
+  std::string id, wav, transcript;
+};
+
+// Every "<s> words </s> (id)" line of a transcription file whose id.wav is there.
+std::vector<Recording> recordings() {
+  std::vector<Recording> out;
+  const std::regex entry(R"(^\s*(?:<s>)?\s*(.*?)\s*(?:</s>)?\s*\(([^)]+)\)\s*$)");
+  for (const char* set : {"librivox/transcription", "cards/cards.transcription"}) {
+    const std::filesystem::path file = std::filesystem::path(kTestData) / set;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (!std::regex_match(line, m, entry)) continue;
+      const auto wav = file.parent_path() / (m[2].str() + ".wav");
+      if (std::filesystem::exists(wav)) out.push_back({m[2].str(), wav.string(), m[1].str()});
+    }
+  }
+  return out;
+}
+
+// The decoder's own result on the file, without any audio path.
+std::string decodeFile(const std::string& wav) {
+  ChildOptions cli;
+  cli.argv = {kCli, "-infile", wav};
+  const RunResult run = runProgram(cli, kLong);
+  std::string text;
+  for (const auto& line : run.lines)
+    if (!line.empty()) text += (text.empty() ? "" : " ") + line;
+  return text;
+}
+
+struct Totals {
+  std::vector<double> zemCores, cliCores, zemRss, cliRss, zemReady, cliReady;
+  void add(const SideBySide& run) {
+    const Usage z = run.zemUsage(), c = run.cliUsage();
+    zemCores.push_back(z.cores());
+    cliCores.push_back(c.cores());
+    zemRss.push_back(z.rssMb());
+    cliRss.push_back(c.rssMb());
+    zemReady.push_back(run.zemReadyMs());
+    cliReady.push_back(run.cliReadyMs());
+  }
+  void print(const char* what) const {
+    const double z = median(zemCores), c = median(cliCores);
+    std::printf("%s: cores zem-speech %.3f, CLI %.3f, ratio %.2f (goal <= 1.0); peak RSS %.1f / %.1f MB "
+                "(goal: at most CLI + 10 MB); launch -> ready %.0f ms / %.0f ms (medians of %zu)\n",
+                what, z, c, c > 0 ? z / c : 0.0, median(zemRss), median(cliRss), median(zemReady), median(cliReady),
+                zemCores.size());
+  }
+};
+
+void printRow(const char* label, const SideBySide& run) {
+  const Usage z = run.zemUsage(), c = run.cliUsage();
+  std::printf("%-10s zem %.3f cores %5.1f s %6.1f MB ready %5.0f ms | CLI %.3f cores %5.1f s %6.1f MB ready %5.0f ms | "
+              "ratio %.2f\n",
+              label, z.cores(), z.elapsed, z.rssMb(), run.zemReadyMs(), c.cores(), c.elapsed, c.rssMb(),
+              run.cliReadyMs(), c.cores() > 0 ? z.cores() / c.cores() : 0.0);
+}
+
+bool costSection(const PulseServer& pulse, int runs) {
+  const std::string raw = pulse.dir().file("raw.wav");
+  const std::string wav = pulse.dir().file("speech.wav");
+  if (!speakToWav("please open the settings window and show me the weather for tomorrow", raw)) {
+    std::printf("espeak-ng failed\n");
+    return false;
+  }
+  ChildOptions trim;
+  trim.argv = {"sox", raw, wav, "reverse", "silence", "1", "0.01", "0.1%", "reverse"};
+  if (const RunResult r = runProgram(trim); !r.status || r.status->code != 0) {
+    std::printf("sox failed: %s\n", r.stderrText.c_str());
+    return false;
+  }
+  std::printf("-- cost, espeak-ng sentence and idle 6 s sessions (%d runs each)\n", runs);
+  Totals speech;
+  for (int r = 0; r < runs; ++r) {
+    SideBySide run(pulse, "speech-" + std::to_string(r), {"--locale", "en-US"});
+    if (!run.waitReady()) {
+      std::printf("run %d: not ready\n", r);
+      return false;
+    }
+    if (!pulse.playToEnd(wav)) {
+      std::printf("run %d: paplay failed\n", r);
+      return false;
+    }
+    const auto last = run.finish();
+    printRow(("speech " + std::to_string(r)).c_str(), run);
+    std::printf("           zem: %s | CLI: %s\n", last ? last->c_str() : "(no last line)", run.cliText().c_str());
+    speech.add(run);
+  }
+  Totals idle;
+  for (int r = 0; r < runs; ++r) {
+    SideBySide run(pulse, "idle-" + std::to_string(r), {"--locale", "en-US", "--no-speech-ms", "6000"});
+    if (!run.waitReady()) {
+      std::printf("idle %d: not ready\n", r);
+      return false;
+    }
+    run.finish();
+    printRow(("idle " + std::to_string(r)).c_str(), run);
+    idle.add(run);
+  }
+  speech.print("speech");
+  idle.print("idle");
+  return true;
+}
+
+bool werSection(const PulseServer& pulse, int passes) {
+  const auto all = recordings();
+  if (all.empty()) {
+    std::printf("no recordings under %s (package pocketsphinx-testdata)\n", kTestData);
+    return false;
+  }
+  std::printf("-- recognition, %zu recordings of pocketsphinx-testdata, %d pass(es)\n", all.size(), passes);
+  std::size_t refWords = 0, zemErrors = 0, cliErrors = 0, fileErrors = 0;
+  Totals cost;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (const auto& rec : all) {
+      SideBySide run(pulse, "wer-" + std::to_string(pass) + "-" + rec.id, {"--locale", "en-US"});
+      if (!run.waitReady()) {
+        std::printf("%s: not ready\n", rec.id.c_str());
+        return false;
+      }
+      if (!pulse.playToEnd(rec.wav)) {
+        std::printf("%s: paplay failed\n", rec.id.c_str());
+        return false;
+      }
+      const std::string zem = finalText(run.finish());
+      const std::string cli = run.cliText();
+      const std::string file = decodeFile(rec.wav);
+      const auto ref = words(rec.transcript);
+      const std::size_t ze = wordErrors(ref, words(zem)), ce = wordErrors(ref, words(cli)),
+                        fe = wordErrors(ref, words(file));
+      refWords += ref.size();
+      zemErrors += ze;
+      cliErrors += ce;
+      fileErrors += fe;
+      cost.add(run);
+      std::printf("%s (%zu words): zem %zu errors, CLI %zu, file %zu\n  ref:  %s\n  zem:  %s\n  CLI:  %s\n  file: %s\n",
+                  rec.id.c_str(), ref.size(), ze, ce, fe, rec.transcript.c_str(), zem.c_str(), cli.c_str(),
+                  file.c_str());
+    }
+  }
+  const auto rate = [&](std::size_t errors) { return refWords ? 100.0 * errors / refWords : 0.0; };
+  std::printf("word error rate over %zu words: zem-speech %.1f%% (%zu), CLI %.1f%% (%zu), decoder on the files "
+              "%.1f%% (%zu)\n",
+              refWords, rate(zemErrors), zemErrors, rate(cliErrors), cliErrors, rate(fileErrors), fileErrors);
+  cost.print("recordings");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The CLI is stopped with SIGINT; a shell that started this in the
+  // background may have set it to be ignored, which its children inherit.
+  std::signal(SIGINT, SIG_DFL);
+  int runs = 5, passes = 1;
+  bool cost = true, wer = true;
+  PulseServerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--wer-passes" && i + 1 < argc) passes = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--rate" && i + 1 < argc) options.sampleRate = std::atoi(argv[++i]);
+    else if (arg == "--cost-only") wer = false;
+    else if (arg == "--wer-only") cost = false;
+  }
+  PulseServer pulse(options);
+  std::printf("sound server: null sink at %d Hz, %d channel(s)\n", options.sampleRate, options.channels);
+  if (cost && !costSection(pulse, runs)) return 1;
+  if (wer && !werSection(pulse, passes)) return 1;
+  return 0;
+}
