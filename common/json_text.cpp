@@ -1,23 +1,112 @@
 #include "common/json_text.h"
 
-#include <charconv>
 #include <cmath>
-#include <system_error>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/numbers.h"
 
 namespace zem {
+namespace {
 
+// A decimal number: digits d1 d2 ... dn standing for d1.d2...dn x 10^exponent.
+struct Decimal {
+  std::string digits;
+  int exponent = 0;
+};
+
+bool readsBackAs(const Decimal& d, double magnitude) {
+  const std::string text = d.digits.substr(0, 1) + "." + d.digits.substr(1) + "e" + std::to_string(d.exponent);
+  return parseCDouble(text) == magnitude;
+}
+
+// The decimal one unit of its last digit away, same number of digits.
+Decimal step(Decimal d, bool up) {
+  std::size_t k = d.digits.size();
+  while (k-- > 0) {
+    char& c = d.digits[k];
+    if (up ? c != '9' : c != '0') {
+      c = static_cast<char>(c + (up ? 1 : -1));
+      break;
+    }
+    c = up ? '0' : '9';
+  }
+  if (up && k == static_cast<std::size_t>(-1)) {  // 99 -> 100
+    d.digits.insert(d.digits.begin(), '1');
+    d.digits.pop_back();
+    ++d.exponent;
+  } else if (!up && d.digits[0] == '0' && d.digits.size() > 1) {  // 10 -> 09
+    d.digits.erase(d.digits.begin());
+    d.digits += '9';
+    --d.exponent;
+  }
+  return d;
+}
+
+// The fewest significant digits that read back as the (finite, non-negative)
+// value, and of those the nearest to it: printf's "%.*e" gives the nearest
+// decimal of each length, and where that misses the value's rounding
+// interval a neighbour of it may still lie inside (only at powers of two,
+// where the interval is lopsided). Only the digits and the exponent of printf's text are taken,
+// so the locale's decimal mark does not matter.
+Decimal shortestDecimal(double magnitude) {
+  int binaryExponent = 0;
+  const bool lopsided = magnitude != 0 && std::frexp(magnitude, &binaryExponent) == 0.5;
+  Decimal d;
+  char buf[48];
+  for (int precision = 0; precision <= 16; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision, magnitude);
+    d.digits.clear();
+    const char* p = buf;
+    for (; *p != '\0' && *p != 'e'; ++p) {
+      if (*p >= '0' && *p <= '9') d.digits += *p;
+    }
+    d.exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    if (readsBackAs(d, magnitude)) break;
+    if (!lopsided) continue;
+    const Decimal above = step(d, true);
+    if (readsBackAs(above, magnitude)) return above;
+    const Decimal below = step(d, false);
+    if (readsBackAs(below, magnitude)) return below;
+  }
+  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+  return d;
+}
+
+}  // namespace
+
+// The shortest form in the style of printf's %f or %e, whichever is shorter
+// (%f on a tie), as std::to_chars gives it; written out by hand because
+// Apple's C++ library offers that overload only from macOS 13.3 on.
 std::string formatDouble(double value) {
   if (!std::isfinite(value)) return "null";
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value);
-  std::string text(buf, res.ptr);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  const Decimal d = shortestDecimal(std::fabs(value));
+  const int n = static_cast<int>(d.digits.size());
+  const int e = d.exponent;
+  std::string fixed;
+  if (e < 0) {
+    fixed = "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + d.digits;
+  } else if (n <= e + 1) {
+    // A whole number: every form of it has e + 1 digits, and of those the
+    // exact one is nearest (it differs from the padded digits above 2^53).
+    char whole[320];
+    std::snprintf(whole, sizeof whole, "%.0f", std::fabs(value));
+    fixed = whole;
+  } else {
+    fixed = d.digits.substr(0, static_cast<std::size_t>(e + 1)) + "." + d.digits.substr(static_cast<std::size_t>(e + 1));
+  }
+  std::string scientific = d.digits.substr(0, 1);
+  if (n > 1) scientific += "." + d.digits.substr(1);
+  const int magnitude = e < 0 ? -e : e;
+  scientific += e < 0 ? "e-" : "e+";
+  if (magnitude < 10) scientific += '0';
+  scientific += std::to_string(magnitude);
+  std::string text = std::signbit(value) ? "-" : "";
+  text += scientific.size() < fixed.size() ? scientific : fixed;
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
   return text;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when invalid.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char b0 = byte(i);
@@ -44,6 +133,15 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
   }
   return len;
 }
+
+char32_t decodeUtf8(std::string_view text, std::size_t i, std::size_t length) {
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = static_cast<unsigned char>(text[i]) & kLeadBits[length];
+  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return c;
+}
+
+namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 

@@ -1,16 +1,16 @@
-// zem-speech on Linux: the speech helper's logic over the Linux services.
+// zem-speech: the speech helper's logic over this platform's services.
 #include <string>
 #include <vector>
 
 #include "common/line_output.h"
-#include "speech/linux/linux_services.h"
+#include "speech/real_services.h"
 #include "speech/speech_helper.h"
 
 int main(int argc, char** argv) {
-  // Libraries below the services (the sound server's client among them) may
-  // still try to complain; standard error is never written.
+  // Libraries below the services (the sound server's client, the platform's
+  // frameworks) may still try to complain; standard error is never written.
   zem::silenceStderr();
-  zem::speech::linux_backend::LinuxSpeechServices services;
+  zem::speech::RealSpeechServices services;
   zem::speech::runSpeechHelper(services, std::vector<std::string>(argv, argv + argc));
   services.parkMainThread();
 }

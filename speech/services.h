@@ -25,6 +25,9 @@ struct AudioBuffer {
   std::uint32_t frameLength = 0;                   // valid frames in each array
   std::uint32_t channelCount = 0;
   double sampleRate = 0;
+  // The platform's own buffer object, for a recognizer that takes buffers
+  // whole; none where the samples are all there is.
+  const void* platformBuffer = nullptr;
 };
 
 // Called on the audio thread with each captured buffer.

@@ -11,28 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
 source tests/e2e/clients/virtual-desktop.sh
+source bench/turns.sh
 trap zem_desktop_stop EXIT
 probe="$build/bin/zem-window-at"
 runs=${ZEM_BENCH_RUNS:-100}
-block=10
 bench_dir=""
-
-# Wall times of the commands are taken in alternating blocks: every round
-# runs a short hyperfine block of each, so that a machine whose speed drifts
-# (other work beside the benchmark) slows all of them alike. bench_block
-# DISPLAY NAME COMMAND appends the block's times (ms) to NAME's file.
-bench_block() {
-  local json="$bench_dir/block.json"
-  DISPLAY="$1" hyperfine -N --style none --warmup 3 --runs "$block" --export-json "$json" "$3" >/dev/null 2>&1
-  # The "times" array of the exported run, one value per line, in seconds.
-  sed -n '/"times"/,/]/p' "$json" | grep -Eo '[0-9.]+(e-?[0-9]+)?' |
-    awk '{ printf "%.4f\n", $1 * 1000 }' >>"$bench_dir/$2"
-}
-
-median_of() {
-  sort -g "$bench_dir/$1" | awk '{ v[NR] = $1 } END { if (NR % 2) printf "%.3f", v[(NR + 1) / 2];
-    else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 # Windows of several processes, 20 per process, side by side in a grid;
 # the point hit is in the first window, so the whole list is walked.
@@ -63,7 +46,7 @@ measure() {
   bench_dir=$ZEM_DESKTOP_DIR
   rm -f "$bench_dir/few" "$bench_dir/many" "$bench_dir/xprop"
   local round
-  for ((round = 0; round < runs / block; round++)); do
+  for ((round = 0; round < runs / bench_block_runs; round++)); do
     bench_block "$few_display" few "$probe 10 110"
     bench_block "$many_display" many "$probe 10 110"
     bench_block "$few_display" xprop "xprop -root _NET_ACTIVE_WINDOW"

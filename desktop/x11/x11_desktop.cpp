@@ -9,6 +9,8 @@
 
 #include "common/line_output.h"
 #include "desktop/x11/proc_table.h"
+#include "desktop/x11/x11_event_tap.h"
+#include "desktop/x11/x11_input_events.h"
 #include "desktop/x11/x11_session.h"
 #include "desktop/x11/x11_window_list.h"
 
@@ -165,17 +167,7 @@ void X11Desktop::writeLine(std::string_view line) { writeStdoutLine(line); }
 
 void X11Desktop::runOnGlobalQueue(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
-bool X11Desktop::readInputLine() {
-  char chunk[4096];
-  for (;;) {
-    if (!std::fgets(chunk, sizeof chunk, stdin)) return false;
-    const std::size_t n = std::strlen(chunk);
-    if (n > 0 && chunk[n - 1] == '\n') return true;
-    // A longer line goes on in the next chunk; a last line without its line
-    // feed still counts as a line.
-    if (std::feof(stdin)) return true;
-  }
-}
+bool X11Desktop::readInputLine() { return skipStdinLine(); }
 
 void X11Desktop::endProcess(int status) { flushAndExit(status); }
 

@@ -1,12 +1,437 @@
-// The event tap on X11: not built yet; no tap can be created.
+#include "desktop/x11/x11_event_tap.h"
+
+#include <xcb/xinput.h>
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "desktop/x11/x11_desktop.h"
 
 namespace zem::desktop::x11 {
+namespace {
 
-bool X11Desktop::createEventTap(std::uint64_t, TapCallback) { return false; }
+// How deep below a top-level window its client window is looked for, as in
+// the window list.
+constexpr int kFrameDepth = 4;
+
+// The event types of a keyboard and of a pointer, as bits of a tap mask.
+constexpr std::uint64_t bit(std::uint32_t type) { return std::uint64_t{1} << type; }
+constexpr std::uint64_t kKeyTypes = bit(kEventKeyDown) | bit(kEventKeyUp) | bit(kEventFlagsChanged);
+constexpr std::uint64_t kMotionTypes = bit(kEventMouseMoved) | bit(kEventLeftMouseDragged) |
+                                       bit(kEventRightMouseDragged) | bit(kEventOtherMouseDragged);
+constexpr std::uint64_t kButtonTypes = bit(kEventLeftMouseDown) | bit(kEventLeftMouseUp) |
+                                       bit(kEventRightMouseDown) | bit(kEventRightMouseUp) |
+                                       bit(kEventOtherMouseDown) | bit(kEventOtherMouseUp) |
+                                       bit(kEventScrollWheel);
+
+constexpr std::uint32_t kTopLevelEvents =
+    XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE;
+constexpr std::uint32_t kRootEvents =
+    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+// While it lives, a display that has gone away cannot end the process with
+// SIGPIPE when a request is written to it: the write fails instead, xcb
+// marks the connection broken, and the tap stops. (Only this thread's
+// writes; standard output keeps its usual behaviour.)
+class QuietPipe {
+ public:
+  QuietPipe() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~QuietPipe() {
+    timespec now{};
+    while (sigtimedwait(&pipe_, nullptr, &now) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_{}, old_{};
+};
+
+// Whether the server made the event after it had handled the request with
+// that sequence number.
+bool after(const xcb_generic_event_t* event, std::uint32_t sequence) {
+  return static_cast<std::int32_t>(event->full_sequence - sequence) >= 0;
+}
+
+// How long a held pointer event waits for the crossing events after it.
+constexpr int kCrossingWaitMs = 20;
+
+// Waits until the descriptor has data (or the time-out passes, -1: none).
+bool readable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  while ((r = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+  }
+  return r > 0;
+}
+
+std::vector<xcb_window_t> childrenOf(const xcb_query_tree_reply_t* tree) {
+  if (!tree) return {};
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  return {children, children + xcb_query_tree_children_length(tree)};
+}
+
+// The client window a top-level window stands for: itself when it is
+// override-redirect or has WM_STATE, else the first window with WM_STATE
+// level by level below it (a window manager's frame), else itself.
+xcb_window_t clientInside(const Session& s, xcb_window_t top) {
+  xcb_connection_t* c = s.connection();
+  const xcb_atom_t wmState = s.atoms().wmState;
+  auto attributesCookie = xcb_get_window_attributes(c, top);
+  auto stateCookie = requestProperty(s, top, wmState, 0);
+  auto treeCookie = xcb_query_tree(c, top);
+  auto attributes = collect(s, xcb_get_window_attributes_reply, attributesCookie);
+  auto state = collectProperty(s, stateCookie);
+  auto tree = collect(s, xcb_query_tree_reply, treeCookie);
+  if (!attributes || attributes->override_redirect || state) return top;
+  std::vector<xcb_window_t> level = childrenOf(tree.get());
+  for (int depth = 1; depth <= kFrameDepth && !level.empty(); ++depth) {
+    std::vector<std::pair<xcb_get_property_cookie_t, xcb_query_tree_cookie_t>> cookies;
+    for (xcb_window_t w : level) cookies.emplace_back(requestProperty(s, w, wmState, 0), xcb_query_tree(c, w));
+    std::vector<xcb_window_t> next;
+    xcb_window_t found = 0;
+    for (std::size_t k = 0; k < level.size(); ++k) {
+      auto hasState = collectProperty(s, cookies[k].first);
+      auto below = collect(s, xcb_query_tree_reply, cookies[k].second);
+      if (found) continue;
+      if (hasState) {
+        found = level[k];
+      } else {
+        auto children = childrenOf(below.get());
+        next.insert(next.end(), children.begin(), children.end());
+      }
+    }
+    if (found) return found;
+    level = std::move(next);
+  }
+  return top;
+}
+
+// The child of the root that holds a window (the window itself when it is
+// one); 0 when it is the root, gone, or the display stopped answering.
+xcb_window_t topLevelOf(const Session& s, xcb_window_t w) {
+  for (int depth = 0; depth < 64 && w != 0 && w != s.root(); ++depth) {
+    auto tree = collect(s, xcb_query_tree_reply, xcb_query_tree(s.connection(), w));
+    if (!tree) return 0;
+    if (tree->parent == s.root()) return w;
+    w = tree->parent;
+  }
+  return 0;
+}
+
+}  // namespace
+
+EventTap::EventTap(Session& session, std::uint64_t mask, TapCallback callback)
+    : s_(session),
+      callback_(std::move(callback)),
+      tracker_(mask, [this](std::uint32_t type, bool keyboard) { deliver(type, keyboard); }) {}
+
+std::unique_ptr<EventTap> EventTap::create(Session& session, std::uint64_t mask, TapCallback callback) {
+  if (!session.usable()) return nullptr;
+  auto tap = std::make_unique<EventTap>(session, mask, std::move(callback));
+  QuietPipe quiet;
+  if (!tap->start(mask)) return nullptr;
+  return tap;
+}
+
+bool EventTap::start(std::uint64_t mask) {
+  xcb_connection_t* c = s_.connection();
+  // The extension's presence comes with the round trip of the sync, so
+  // that asking for it later cannot wait without the stall limit.
+  xcb_prefetch_extension_data(c, &xcb_input_id);
+  s_.sync();
+  const xcb_query_extension_reply_t* xi = s_.usable() ? xcb_get_extension_data(c, &xcb_input_id) : nullptr;
+  if (!xi || !xi->present) return false;
+  xiOpcode_ = xi->major_opcode;
+  // Announcing 2.2 is also what makes the server send raw events while
+  // another client holds a grab.
+  auto version = collect(s_, xcb_input_xi_query_version_reply, xcb_input_xi_query_version(c, 2, 2));
+  if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 2)) {
+    return false;
+  }
+
+  std::uint32_t raw = 0;
+  if (mask & kKeyTypes) raw |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+  // Presses and releases also keep the held buttons that make a drag.
+  if (mask & (kButtonTypes | kMotionTypes)) {
+    raw |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+  }
+  if (mask & kMotionTypes) raw |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+  struct {
+    xcb_input_event_mask_t head;
+    std::uint32_t bits;
+  } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, raw};
+  auto selected = xcb_input_xi_select_events_checked(c, s_.root(), 1, &selection.head);
+
+  // The root's structure, focus and property events, then every top-level
+  // window's; the state read after them is current, and every change after
+  // it comes as an event.
+  xcb_change_window_attributes(c, s_.root(), XCB_CW_EVENT_MASK, &kRootEvents);
+  auto tree = collect(s_, xcb_query_tree_reply, xcb_query_tree(c, s_.root()));
+  // The tree's reply also settles the selection: an error would have come
+  // before it.
+  if (XcbPtr<xcb_generic_error_t> refused{xcb_request_check(c, selected)}; refused || !tree) return false;
+  for (xcb_window_t w : childrenOf(tree.get())) watch(w);
+  readMappings();
+  readPointer();
+  readFocus();
+  return s_.usable();
+}
+
+void EventTap::watch(xcb_window_t window) {
+  auto cookie = xcb_change_window_attributes(s_.connection(), window, XCB_CW_EVENT_MASK, &kTopLevelEvents);
+  watched_[window] = cookie.sequence;
+  requestsPending_ = true;
+}
+
+void EventTap::unwatch(xcb_window_t window) {
+  watched_.erase(window);
+  owners_.erase(window);
+  if (lastOwnerWindow_ == window) lastOwnerWindow_ = 0;
+  tracker_.forget(window);
+}
+
+void EventTap::readPointer() {
+  auto pointer = collect(s_, xcb_query_pointer_reply, xcb_query_pointer(s_.connection(), s_.root()));
+  if (!pointer) {
+    tracker_.setPointerWindow(0);
+    return;
+  }
+  // Only the window and the buttons: where the pointer is stays unread.
+  tracker_.setPointerWindow(pointer->same_screen ? pointer->child : 0);
+  tracker_.setButtonsHeld(pointer->mask);
+}
+
+void EventTap::readFocus() {
+  auto focus = collect(s_, xcb_get_input_focus_reply, xcb_get_input_focus(s_.connection()));
+  if (!focus || focus->focus == XCB_NONE) {
+    tracker_.setFocusWindow(0);
+  } else if (focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == s_.root()) {
+    tracker_.setFocusFollowsPointer();
+  } else {
+    tracker_.setFocusWindow(topLevelOf(s_, focus->focus));
+  }
+}
+
+void EventTap::readMappings() {
+  xcb_connection_t* c = s_.connection();
+  auto modifierCookie = xcb_get_modifier_mapping(c);
+  auto buttonCookie = xcb_get_pointer_mapping(c);
+  auto modifiers = collect(s_, xcb_get_modifier_mapping_reply, modifierCookie);
+  auto buttons = collect(s_, xcb_get_pointer_mapping_reply, buttonCookie);
+  if (modifiers) {
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.get());
+    tracker_.setModifierKeys({codes, codes + xcb_get_modifier_mapping_keycodes_length(modifiers.get())});
+  }
+  if (buttons) {
+    const std::uint8_t* map = xcb_get_pointer_mapping_map(buttons.get());
+    tracker_.setButtonMapping({map, map + xcb_get_pointer_mapping_map_length(buttons.get())});
+  }
+  mappingsStale_ = false;
+}
+
+std::int64_t EventTap::ownerOf(xcb_window_t topLevel) {
+  if (topLevel == 0) return 0;
+  if (topLevel == lastOwnerWindow_) return lastOwner_;
+  auto known = owners_.find(topLevel);
+  std::int64_t pid = 0;
+  if (known != owners_.end()) {
+    pid = known->second;
+  } else {
+    QuietPipe quiet;
+    pid = windowOwnerPid(s_, clientInside(s_, topLevel)).value_or(0);
+    // A display that broke meanwhile told nothing worth keeping.
+    if (s_.usable() && watched_.count(topLevel)) owners_[topLevel] = pid;
+  }
+  lastOwnerWindow_ = topLevel;
+  lastOwner_ = pid;
+  return pid;
+}
+
+void EventTap::forgetOwners() {
+  owners_.clear();
+  lastOwnerWindow_ = 0;
+}
+
+std::int64_t EventTap::targetPid(bool keyboard) {
+  if ((tracker_.focusUnsure() && keyboard) || (tracker_.pointerUnsure() && !keyboard)) {
+    QuietPipe quiet;
+    if (keyboard) {
+      readFocus();
+    } else {
+      readPointer();
+    }
+  }
+  if (keyboard && tracker_.focusFollowsPointer() && tracker_.pointerUnsure()) {
+    QuietPipe quiet;
+    readPointer();
+  }
+  return ownerOf(keyboard ? tracker_.keyWindow() : tracker_.pointerWindow());
+}
+
+void EventTap::readMappingsIfStale() {
+  if (!mappingsStale_) return;
+  QuietPipe quiet;
+  readMappings();
+}
+
+void EventTap::deliver(std::uint32_t type, bool keyboard) {
+  callback_(type, TapEvent{keyboard ? 1u : 0u});
+}
+
+void EventTap::handle(const xcb_generic_event_t* event) {
+  // Events another client sent (SendEvent) say nothing about the pointer
+  // or the focus.
+  if (event->response_type & 0x80) return;
+  const std::uint8_t type = event->response_type & 0x7f;
+  switch (type) {
+    case XCB_GE_GENERIC: {
+      const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+      if (ge->extension != xiOpcode_) return;
+      // Key and button events share their layout up to the detail.
+      const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+      switch (ge->event_type) {
+        case XCB_INPUT_RAW_KEY_PRESS:
+        case XCB_INPUT_RAW_KEY_RELEASE:
+          readMappingsIfStale();
+          tracker_.rawKey(ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->detail);
+          break;
+        case XCB_INPUT_RAW_BUTTON_PRESS:
+        case XCB_INPUT_RAW_BUTTON_RELEASE:
+          readMappingsIfStale();
+          tracker_.rawButton(ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS, raw->detail);
+          break;
+        case XCB_INPUT_RAW_MOTION:
+          tracker_.rawMotion();
+          break;
+        default:
+          break;
+      }
+      return;
+    }
+    case XCB_ENTER_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_enter_notify_event_t*>(event);
+      tracker_.enter(e->event, e->mode);
+      if (after(event, unsureUntil_)) tracker_.settlePointer();
+      return;
+    }
+    case XCB_LEAVE_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
+      tracker_.leave(e->event, e->detail, e->mode);
+      if (after(event, unsureUntil_)) tracker_.settlePointer();
+      return;
+    }
+    case XCB_FOCUS_IN: {
+      const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+      tracker_.focusIn(e->event, e->event == s_.root(), e->detail, e->mode);
+      if (after(event, unsureUntil_)) tracker_.settleFocus();
+      return;
+    }
+    case XCB_CREATE_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+      if (e->parent == s_.root()) watch(e->window);
+      return;
+    }
+    case XCB_REPARENT_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+      if (e->event != s_.root()) return;
+      if (e->parent == s_.root()) {
+        watch(e->window);
+      } else {
+        unwatch(e->window);
+      }
+      return;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+      if (e->event == s_.root()) unwatch(e->window);
+      return;
+    }
+    case XCB_MAP_NOTIFY: {
+      // Mapped before its events were selected: a crossing or focus event
+      // of it may have gone unseen.
+      const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+      auto w = watched_.find(e->window);
+      if (e->event == s_.root() && w != watched_.end() && !after(event, w->second)) {
+        const bool wasUnsure = tracker_.pointerUnsure() || tracker_.focusUnsure();
+        tracker_.markUnsure();
+        if (!wasUnsure || static_cast<std::int32_t>(w->second - unsureUntil_) > 0) unsureUntil_ = w->second;
+      }
+      return;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+      // The window manager took a client on or let one go: frames may hold
+      // other clients now.
+      const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+      if (e->window == s_.root() && e->atom == s_.atoms().netClientList) forgetOwners();
+      return;
+    }
+    case XCB_MAPPING_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+      if (e->request == XCB_MAPPING_MODIFIER || e->request == XCB_MAPPING_POINTER) mappingsStale_ = true;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void EventTap::run() {
+  xcb_connection_t* c = s_.connection();
+  const int fd = xcb_get_file_descriptor(c);
+  for (;;) {
+    if (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+      handle(event);
+      std::free(event);
+      continue;
+    }
+    if (!s_.usable()) break;
+    if (requestsPending_) {
+      QuietPipe quiet;
+      xcb_flush(c);
+      requestsPending_ = false;
+      continue;
+    }
+    // The server sends a raw event on its own, and the crossing events
+    // that the same motion causes a moment later: a held pointer event
+    // waits a little for them (and may read replies, and with them more
+    // events, once it goes out).
+    if (tracker_.holding()) {
+      if (!readable(fd, kCrossingWaitMs)) tracker_.deliverHeld();
+      continue;
+    }
+    readable(fd, -1);
+  }
+  // The display is gone: no more events, ever.
+  for (;;) ::pause();
+}
+
+// --- The X11Desktop operations ----------------------------------------------
+
+bool X11Desktop::createEventTap(std::uint64_t mask, TapCallback callback) {
+  tap_ = EventTap::create(session(), mask, std::move(callback));
+  return tap_ != nullptr;
+}
+
+// The tap's connection is read by runLoop on the thread that calls it.
 void X11Desktop::addTapToRunLoop() {}
 void X11Desktop::enableTap() {}
-void X11Desktop::runLoop() {}
-std::int64_t X11Desktop::eventTargetPid(TapEvent) { return 0; }
+
+void X11Desktop::runLoop() {
+  if (tap_) tap_->run();
+  for (;;) ::pause();
+}
+
+std::int64_t X11Desktop::eventTargetPid(TapEvent event) { return tap_ ? tap_->targetPid(event.handle == 1) : 0; }
 
 }  // namespace zem::desktop::x11

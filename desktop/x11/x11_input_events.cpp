@@ -1,21 +1,260 @@
-// Input events on X11: not built yet; every event fails to be made, and
-// nothing is held.
+#include "desktop/x11/x11_input_events.h"
+
+#include <xcb/xtest.h>
+
 #include "desktop/x11/x11_desktop.h"
+#include "desktop/x11/x11_window_list.h"
 
 namespace zem::desktop::x11 {
+namespace {
 
-EventSource X11Desktop::createEventSource(std::int32_t) { return {}; }
-bool X11Desktop::buttonState(std::int32_t, std::uint32_t) { return false; }
-std::uint64_t X11Desktop::flagsState(std::int32_t) { return 0; }
-std::optional<Event> X11Desktop::createEvent() { return std::nullopt; }
-Point X11Desktop::eventLocation(Event) { return {}; }
-std::optional<Event> X11Desktop::createKeyboardEvent(EventSource, std::uint16_t, bool) { return std::nullopt; }
-std::optional<Event> X11Desktop::createMouseEvent(EventSource, std::uint32_t, Point, std::uint32_t) {
-  return std::nullopt;
+// The X button of a platform button number: left, right, center, then the
+// extra buttons after the four scroll buttons (4 to 7).
+std::uint8_t xButtonOf(std::uint32_t button) {
+  switch (button) {
+    case 0:
+      return 1;
+    case 1:
+      return 3;
+    case 2:
+      return 2;
+    default:
+      return static_cast<std::uint8_t>(button < 32 ? button + 5 : 0);
+  }
 }
-void X11Desktop::setEventType(Event, std::uint32_t) {}
-void X11Desktop::setEventFlags(Event, std::uint64_t) {}
-void X11Desktop::postToPid(std::int32_t, Event) {}
-void X11Desktop::postAtHidTap(Event) {}
+
+bool isMouseButtonType(std::uint32_t type) {
+  switch (type) {
+    case kEventLeftMouseDown:
+    case kEventLeftMouseUp:
+    case kEventRightMouseDown:
+    case kEventRightMouseUp:
+    case kEventOtherMouseDown:
+    case kEventOtherMouseUp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+InputEvents::InputEvents(Session& session) : s_(session) { prefetchInputExtensions(s_); }
+
+InputEvents::Record* InputEvents::find(Event event) {
+  if (event.handle == 0 || event.handle > events_.size()) return nullptr;
+  return &events_[event.handle - 1];
+}
+
+const InputEvents::Record* InputEvents::find(Event event) const {
+  return const_cast<InputEvents*>(this)->find(event);
+}
+
+Event InputEvents::add(const Record& record) {
+  events_.push_back(record);
+  return Event{events_.size()};
+}
+
+const Keymap& InputEvents::keymap() {
+  if (!keymap_) {
+    // Key events are made to be posted: the focus that a post to a process
+    // looks at shares the keymap's round trip.
+    const KeymapRequest request = requestKeymap(s_);
+    if (!focus_ && s_.usable()) focus_ = xcb_get_input_focus(s_.connection());
+    keymap_ = collectKeymap(s_, request);
+  }
+  return *keymap_;
+}
+
+const DeviceState* InputEvents::state() {
+  if (!state_) {
+    // The keymap, needed to read modifiers, shares the first round trip.
+    std::optional<KeymapRequest> request;
+    if (!keymap_) request = requestKeymap(s_);
+    state_ = readDeviceState(s_);
+    if (request) keymap_ = collectKeymap(s_, *request);
+  }
+  return state_ ? &*state_ : nullptr;
+}
+
+EventSource InputEvents::createSource(std::int32_t) {
+  // Sources carry nothing on X11: every event is made from the keymap.
+  return s_.usable() ? EventSource{nextSource_++} : EventSource{};
+}
+
+bool InputEvents::buttonDown(std::int32_t which, std::uint32_t button) {
+  const DeviceState* st = state();
+  const std::uint8_t x = xButtonOf(button);
+  if (!st || x == 0) return false;
+  // The core mask holds buttons 1 to 5.
+  const bool combined = x <= 5 && (st->coreMask & (XCB_BUTTON_MASK_1 << (x - 1)));
+  if (which == kStateCombinedSession) return combined;
+  if (which == kStateHIDSystem) return st->hardwareKnown ? (st->hardwareButtons >> x) & 1u : combined;
+  return false;
+}
+
+std::uint64_t InputEvents::flags(std::int32_t which) {
+  const DeviceState* st = state();
+  if (!st) return 0;
+  if (which == kStateCombinedSession) return keymap().flagsFor(st->combinedKeys);
+  if (which == kStateHIDSystem) return keymap().flagsFor(st->hardwareKnown ? st->hardwareKeys : st->combinedKeys);
+  return 0;
+}
+
+std::optional<Event> InputEvents::createPlain() {
+  const DeviceState* st = state();
+  if (!st) return std::nullopt;
+  Record r;
+  r.position = st->pointer;
+  return add(r);
+}
+
+Point InputEvents::location(Event event) const {
+  const Record* r = find(event);
+  return r ? r->position : Point{};
+}
+
+std::optional<Event> InputEvents::createKey(std::uint16_t keyCode, bool down) {
+  if (!s_.usable()) return std::nullopt;
+  const auto keysym = keysymForKeyCode(keyCode);
+  if (!keysym) return std::nullopt;
+  const auto keycode = keymap().keycodeFor(*keysym);
+  if (!keycode) return std::nullopt;
+  Record r;
+  r.kind = Record::Kind::key;
+  r.type = down ? kEventKeyDown : kEventKeyUp;
+  r.keyCode = keyCode;
+  r.xKeycode = *keycode;
+  r.down = down;
+  return add(r);
+}
+
+std::optional<Event> InputEvents::createMouse(std::uint32_t type, Point position, std::uint32_t button) {
+  const std::uint8_t x = xButtonOf(button);
+  if (!s_.usable() || !isMouseButtonType(type) || x == 0) return std::nullopt;
+  Record r;
+  r.kind = Record::Kind::mouse;
+  r.type = type;
+  r.position = position;
+  r.xButton = x;
+  r.down = type == kEventLeftMouseDown || type == kEventRightMouseDown || type == kEventOtherMouseDown;
+  return add(r);
+}
+
+void InputEvents::setType(Event event, std::uint32_t type) {
+  if (Record* r = find(event)) r->type = type;
+}
+
+void InputEvents::setFlags(Event event, std::uint64_t flags) {
+  if (Record* r = find(event)) r->flags = flags;
+}
+
+bool InputEvents::isPress(const Record& r) {
+  if (r.kind == Record::Kind::key) {
+    if (r.type == kEventKeyDown) return true;
+    if (r.type == kEventKeyUp) return false;
+  }
+  // A modifier change goes the way its event was made.
+  return r.down;
+}
+
+std::optional<xcb_window_t> InputEvents::targetWindow(std::int32_t pid) {
+  if (auto known = targets_.find(pid); known != targets_.end()) return known->second;
+  std::optional<xcb_window_t> target;
+  // The focus window when the process owns it.
+  const xcb_get_input_focus_cookie_t cookie = focus_ ? *focus_ : xcb_get_input_focus(s_.connection());
+  focus_.reset();
+  auto focus = collect(s_, xcb_get_input_focus_reply, cookie);
+  if (focus && focus->focus != XCB_WINDOW_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
+      focus->focus != s_.root() && windowOwnerPid(s_, focus->focus) == pid) {
+    target = focus->focus;
+  } else {
+    // Else its frontmost normal window, else its frontmost window.
+    auto list = WindowList::take(s_);
+    for (std::size_t k = 0; k < list->size(); ++k) {
+      const WindowDetails& w = list->details(k);
+      if (!w.listed || w.pid != pid) continue;
+      if (w.layer == 0) {
+        target = w.client;
+        break;
+      }
+      if (!target) target = w.client;
+    }
+  }
+  targets_[pid] = target;
+  return target;
+}
+
+void InputEvents::postToPid(std::int32_t pid, Event event) {
+  const Record* r = find(event);
+  // Only key events go to a single process.
+  if (!r || r->kind != Record::Kind::key || !s_.usable()) return;
+  const auto window = targetWindow(pid);
+  if (!window) return;
+  // Sent with an empty event mask, the event goes to the client that made
+  // the window, that is to the process itself, and to no other client.
+  xcb_key_press_event_t key{};
+  key.response_type = isPress(*r) ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+  key.detail = r->xKeycode;
+  key.time = XCB_CURRENT_TIME;
+  key.root = s_.root();
+  key.event = *window;
+  key.child = XCB_WINDOW_NONE;
+  key.state = keymap().stateFor(r->flags);
+  key.same_screen = 1;
+  xcb_send_event(s_.connection(), 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
+  xcb_flush(s_.connection());
+}
+
+void InputEvents::postAtHidTap(Event event) {
+  const Record* r = find(event);
+  if (!r || r->kind == Record::Kind::plain || !s_.usable()) return;
+  xcb_connection_t* c = s_.connection();
+  const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
+  if (!xtest || !xtest->present) return;
+  auto fake = [&](std::uint8_t type, std::uint8_t detail) {
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+  };
+  if (r->kind == Record::Kind::mouse) {
+    fake(r->down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, r->xButton);
+  } else if (r->type == kEventFlagsChanged && !r->down && flagOfModifierKey(r->keyCode) != 0) {
+    // A modifier goes up: every key bound to it that is down, the
+    // right-hand ones too.
+    if (const auto keys = readCoreKeys(s_)) {
+      for (xcb_keycode_t k : keymap().keycodesOf(flagOfModifierKey(r->keyCode))) {
+        if (keyIsDown(*keys, k)) fake(XCB_KEY_RELEASE, k);
+      }
+    }
+  } else {
+    fake(isPress(*r) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, r->xKeycode);
+  }
+  xcb_flush(c);
+  // What is down has changed.
+  state_.reset();
+}
+
+// --- The desktop's input-event operations ----------------------------------
+
+InputEvents& X11Desktop::input() {
+  if (!input_) input_ = std::make_unique<InputEvents>(session());
+  return *input_;
+}
+
+EventSource X11Desktop::createEventSource(std::int32_t state) { return input().createSource(state); }
+bool X11Desktop::buttonState(std::int32_t state, std::uint32_t button) { return input().buttonDown(state, button); }
+std::uint64_t X11Desktop::flagsState(std::int32_t state) { return input().flags(state); }
+std::optional<Event> X11Desktop::createEvent() { return input().createPlain(); }
+Point X11Desktop::eventLocation(Event event) { return input().location(event); }
+std::optional<Event> X11Desktop::createKeyboardEvent(EventSource, std::uint16_t keyCode, bool keyDown) {
+  return input().createKey(keyCode, keyDown);
+}
+std::optional<Event> X11Desktop::createMouseEvent(EventSource, std::uint32_t type, Point position,
+                                                  std::uint32_t button) {
+  return input().createMouse(type, position, button);
+}
+void X11Desktop::setEventType(Event event, std::uint32_t type) { input().setType(event, type); }
+void X11Desktop::setEventFlags(Event event, std::uint64_t flags) { input().setFlags(event, flags); }
+void X11Desktop::postToPid(std::int32_t pid, Event event) { input().postToPid(pid, event); }
+void X11Desktop::postAtHidTap(Event event) { input().postAtHidTap(event); }
 
 }  // namespace zem::desktop::x11

@@ -20,44 +20,63 @@ namespace zem::desktop::x11 {
 
 namespace {
 
-// The socket a connection set-up under watch uses, for the alarm handler.
+// The socket under watch, for the alarm handler.
 volatile sig_atomic_t watchedSocket = -1;
 
-// The set-up has taken too long: shutting the socket down makes
-// xcb_connect fail at once. (fstat and shutdown may be called from a signal
-// handler.)
-void onSetupAlarm(int) {
+// The server has kept silent for too long: shutting the socket down makes
+// whatever xcb is waiting in fail at once. (fstat and shutdown may be called
+// from a signal handler.)
+void onStallAlarm(int) {
   const int fd = watchedSocket;
   struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) ::shutdown(fd, SHUT_RDWR);
 }
 
-// xcb_connect under a one-shot alarm, so that a server that accepts the
-// connection but never answers its set-up cannot hold the program: after
-// the stall limit the socket is shut down. The socket is the first
-// descriptor xcb_connect opens, so it gets the lowest free number, found
-// beforehand. (A thread of its own for the set-up cost about 0.3 ms per
-// run, a tenth of a whole hit test.)
+// A one-shot alarm that shuts the socket down after the limit, for calls
+// into xcb that may block on the server without a time-out of their own:
+// the connection set-up, and the rest of a reply whose first bytes have
+// come (xcb reads a started reply to its end however long that takes).
+class StallAlarm {
+ public:
+  StallAlarm(int fd, int limitMs) {
+    if (fd < 0) return;
+    watchedSocket = fd;
+    struct sigaction alarm {};
+    alarm.sa_handler = onStallAlarm;
+    alarm.sa_flags = SA_RESTART;  // other system calls carry on
+    sigemptyset(&alarm.sa_mask);
+    armed_ = ::sigaction(SIGALRM, &alarm, &previous_) == 0;
+    itimerval limit{};
+    limit.it_value.tv_sec = limitMs / 1000;
+    limit.it_value.tv_usec = (limitMs % 1000) * 1000;
+    if (armed_) ::setitimer(ITIMER_REAL, &limit, nullptr);
+  }
+  ~StallAlarm() {
+    if (armed_) {
+      itimerval off{};
+      ::setitimer(ITIMER_REAL, &off, nullptr);
+      ::sigaction(SIGALRM, &previous_, nullptr);
+    }
+    watchedSocket = -1;
+  }
+  StallAlarm(const StallAlarm&) = delete;
+  StallAlarm& operator=(const StallAlarm&) = delete;
+
+ private:
+  bool armed_ = false;
+  struct sigaction previous_ {};
+};
+
+// xcb_connect under the alarm, so that a server that accepts the connection
+// but never answers its set-up cannot hold the program. The socket is the
+// first descriptor xcb_connect opens, so it gets the lowest free number,
+// found beforehand. (A thread of its own for the set-up cost about 0.3 ms
+// per run, a tenth of a whole hit test.)
 xcb_connection_t* connectWithin(int limitMs, int* screenNumber) {
   const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (lowest >= 0) ::close(lowest);
-  watchedSocket = lowest;
-  struct sigaction alarm {}, previous {};
-  alarm.sa_handler = onSetupAlarm;
-  alarm.sa_flags = SA_RESTART;  // other system calls carry on
-  sigemptyset(&alarm.sa_mask);
-  const bool armed = lowest >= 0 && ::sigaction(SIGALRM, &alarm, &previous) == 0;
-  itimerval limit{}, off{};
-  limit.it_value.tv_sec = limitMs / 1000;
-  limit.it_value.tv_usec = (limitMs % 1000) * 1000;
-  if (armed) ::setitimer(ITIMER_REAL, &limit, nullptr);
-  xcb_connection_t* c = xcb_connect(nullptr, screenNumber);
-  if (armed) {
-    ::setitimer(ITIMER_REAL, &off, nullptr);
-    ::sigaction(SIGALRM, &previous, nullptr);
-  }
-  watchedSocket = -1;
-  return c;
+  StallAlarm alarm(lowest, limitMs);
+  return xcb_connect(nullptr, screenNumber);
 }
 
 // The pid in one value of a client-ids reply, if that is what it holds.
@@ -131,9 +150,20 @@ void Session::settle() const {
     atoms_.*kAtomNames[k].slot = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
   atomCookies_.clear();
-  if (!usable()) return;
-  const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
-  hasRes_ = res && res->present;
+}
+
+bool Session::hasResourceExtension() const {
+  if (!hasRes_) {
+    if (!usable()) return false;
+    // xcb waits for the extension's reply without a time-out of its own.
+    const xcb_query_extension_reply_t* res = nullptr;
+    {
+      StallAlarm alarm(xcb_get_file_descriptor(c_), kStallLimitMs);
+      res = xcb_get_extension_data(c_, &xcb_res_id);
+    }
+    hasRes_ = res && res->present;
+  }
+  return *hasRes_;
 }
 
 Session::~Session() {
@@ -155,8 +185,14 @@ void* Session::waitForReply(unsigned int sequence) const {
   for (;;) {
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
-    // Reads what the server has sent, without blocking.
-    if (xcb_poll_for_reply(c_, sequence, &reply, &error)) {
+    // Reads what the server has sent; blocks only to finish a reply that
+    // has started to come, which the alarm bounds.
+    bool done = false;
+    {
+      StallAlarm alarm(fd, kStallLimitMs);
+      done = xcb_poll_for_reply(c_, sequence, &reply, &error);
+    }
+    if (done) {
       std::free(error);
       return reply;
     }
@@ -183,7 +219,7 @@ void Session::giveUp() const {
 
 std::vector<std::uint32_t> Property::words() const {
   std::vector<std::uint32_t> out;
-  if (format != 32) return out;
+  if (format != 32 || bytes.size() < 4) return out;
   out.resize(bytes.size() / 4);
   std::memcpy(out.data(), bytes.data(), out.size() * 4);
   return out;

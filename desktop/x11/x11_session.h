@@ -64,11 +64,10 @@ class Session {
     settle();
     return atoms_;
   }
-  // The X-Resource extension (client ids and their pids) is there.
-  bool hasResourceExtension() const {
-    settle();
-    return hasRes_;
-  }
+  // The X-Resource extension (client ids and their pids) is there. Read
+  // without waiting for the atoms, so that a request of the extension can
+  // share their round trip.
+  bool hasResourceExtension() const;
 
   // Makes sure the server has handled every request sent so far.
   void sync();
@@ -87,7 +86,7 @@ class Session {
   mutable std::vector<xcb_intern_atom_cookie_t> atomCookies_;
   mutable bool settled_ = false;
   mutable Atoms atoms_{};
-  mutable bool hasRes_ = false;
+  mutable std::optional<bool> hasRes_;
 };
 
 // Values of a property: its type, format and raw bytes.

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -67,26 +66,11 @@ std::int64_t LinuxSpeechServices::nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
-void LinuxSpeechServices::setLineBuffering() {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::setvbuf(stderr, nullptr, _IOLBF, 0);
-}
+void LinuxSpeechServices::setLineBuffering() { zem::setStdioLineBuffering(); }
 
 void LinuxSpeechServices::writeLine(std::string_view line) { zem::writeStdoutLine(line); }
 
-std::optional<std::string> LinuxSpeechServices::readLine() {
-  char* data = nullptr;
-  std::size_t capacity = 0;
-  const ssize_t n = getline(&data, &capacity, stdin);
-  if (n < 0) {
-    std::free(data);
-    return std::nullopt;
-  }
-  std::string line(data, static_cast<std::size_t>(n));
-  std::free(data);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
+std::optional<std::string> LinuxSpeechServices::readLine() { return zem::readStdinLine(); }
 
 void LinuxSpeechServices::exitProcess(int status) { zem::flushAndExit(status); }
 

@@ -18,11 +18,21 @@
 //   --override-redirect     not managed by the window manager
 //   --net-wm-pid P          a _NET_WM_PID of P (true or false)
 //   --unmapped              created but never mapped
+//   --focus                 given the input focus once every window is mapped
 // --fork N: the windows belong to a process N generations below this one
 // (each generation forks the next and waits for it).
 // --no-stdin: run until killed, whatever standard input does.
+// --record-keys: one line per key event that reaches a window (see below).
+// --exit-on-key: end (status 0) at the first key press that reaches a window.
 //
 // Line per window, once mapped: {"pid":P,"window":W,"ppid":Q}
+// Line per key event with --record-keys:
+//   {"key":"press","keycode":K,"keysym":S,"mods":["shift","super"],"sent":true,"to":W}
+// "key" is "press" or "release"; "keysym" the keycode's first keysym (the key
+// without modifiers); "mods" the modifiers of the event's state, named after
+// what the server's modifier map binds them to ("shift", "lock", "control",
+// "alt", "super", "hyper", "numlock", "level3", or "mod1" to "mod5"); "sent"
+// whether it came through SendEvent rather than from a device.
 // The first line is {"error":"..."} and the exit status 2 when the display
 // cannot be opened or the command line is wrong.
 #include <poll.h>
@@ -57,6 +67,7 @@ struct WindowSpec {
   bool hasPid = false;
   std::uint32_t netWmPid = 0;
   bool unmapped = false;
+  bool focus = false;
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -98,6 +109,8 @@ struct Options {
   std::vector<WindowSpec> windows;
   int forkDepth = 0;
   bool watchStdin = true;
+  bool recordKeys = false;
+  bool exitOnKey = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -116,6 +129,10 @@ Options parse(int argc, char** argv) {
       options.forkDepth = std::atoi(value().c_str());
     } else if (a == "--no-stdin") {
       options.watchStdin = false;
+    } else if (a == "--record-keys") {
+      options.recordKeys = true;
+    } else if (a == "--exit-on-key") {
+      options.exitOnKey = true;
     } else if (a == "--geometry") {
       std::string g = value();
       if (std::sscanf(g.c_str(), "%dx%d%d%d", &w.width, &w.height, &w.x, &w.y) != 4) fail("bad geometry " + g);
@@ -150,6 +167,8 @@ Options parse(int argc, char** argv) {
       w.netWmPid = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else if (a == "--unmapped") {
       w.unmapped = true;
+    } else if (a == "--focus") {
+      w.focus = true;
     } else {
       fail("unknown option " + a);
     }
@@ -168,6 +187,70 @@ xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
 void setProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format,
                  std::uint32_t count, const void* data) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, static_cast<std::uint8_t>(format), count, data);
+}
+
+// The keyboard mapping and what the modifier bits stand for, read once.
+struct KeyNames {
+  xcb_keycode_t min = 0;
+  int perKeycode = 0;
+  std::vector<xcb_keysym_t> keysyms;
+  std::string modifiers[8];
+
+  xcb_keysym_t first(xcb_keycode_t k) const {
+    std::size_t at = static_cast<std::size_t>(k - min) * perKeycode;
+    return k >= min && perKeycode > 0 && at < keysyms.size() ? keysyms[at] : 0;
+  }
+};
+
+KeyNames readKeyNames(xcb_connection_t* c) {
+  KeyNames names;
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  names.min = setup->min_keycode;
+  auto map = xcb_get_keyboard_mapping_reply(
+      c, xcb_get_keyboard_mapping(c, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1), nullptr);
+  auto mods = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+  if (map) {
+    names.perKeycode = map->keysyms_per_keycode;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    names.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map));
+  }
+  const char* fixed[3] = {"shift", "lock", "control"};
+  for (int m = 0; m < 8; ++m) names.modifiers[m] = m < 3 ? fixed[m] : "mod" + std::to_string(m - 2);
+  if (mods) {
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods);
+    for (int m = 3; m < 8; ++m) {
+      for (int j = 0; j < mods->keycodes_per_modifier; ++j) {
+        const xcb_keysym_t sym = names.first(codes[m * mods->keycodes_per_modifier + j]);
+        const char* name = sym == 0xffe9 || sym == 0xffea || sym == 0xffe7 || sym == 0xffe8 ? "alt"
+                           : sym == 0xffeb || sym == 0xffec                                 ? "super"
+                           : sym == 0xffed || sym == 0xffee                                 ? "hyper"
+                           : sym == 0xff7f                                                  ? "numlock"
+                           : sym == 0xfe03 || sym == 0xff7e                                 ? "level3"
+                                                                                            : nullptr;
+        if (name) {
+          names.modifiers[m] = name;
+          break;
+        }
+      }
+    }
+  }
+  std::free(map);
+  std::free(mods);
+  return names;
+}
+
+void recordKey(const KeyNames& names, const xcb_generic_event_t* event) {
+  const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+  std::string mods;
+  for (int m = 0; m < 8; ++m) {
+    if (!(key->state & (1u << m))) continue;
+    if (!mods.empty()) mods += ',';
+    mods += '"' + names.modifiers[m] + '"';
+  }
+  std::printf("{\"key\":\"%s\",\"keycode\":%u,\"keysym\":%u,\"mods\":[%s],\"sent\":%s,\"to\":%u}\n",
+              (event->response_type & 0x7f) == XCB_KEY_PRESS ? "press" : "release", key->detail,
+              names.first(key->detail), mods.c_str(), (event->response_type & 0x80) ? "true" : "false", key->event);
+  std::fflush(stdout);
 }
 
 int runWindows(const Options& options) {
@@ -190,7 +273,8 @@ int runWindows(const Options& options) {
   for (const WindowSpec& spec : options.windows) {
     xcb_window_t w = xcb_generate_id(c);
     std::uint32_t values[3] = {screen->white_pixel, spec.overrideRedirect ? 1u : 0u,
-                               XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS};
+                               XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
+                                   XCB_EVENT_MASK_KEY_RELEASE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, static_cast<std::int16_t>(spec.x),
                       static_cast<std::int16_t>(spec.y), static_cast<std::uint16_t>(spec.width),
                       static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -258,10 +342,16 @@ int runWindows(const Options& options) {
       }
       if (xcb_connection_has_error(c)) fail("display closed");
     }
+    if (options.windows[k].focus) {
+      xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, ids[k], XCB_CURRENT_TIME);
+      // A round trip: the focus is set before the line says the window is up.
+      std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
     std::printf("{\"pid\":%d,\"window\":%u,\"ppid\":%d}\n", getpid(), ids[k], getppid());
     std::fflush(stdout);
   }
 
+  const KeyNames keyNames = options.recordKeys ? readKeyNames(c) : KeyNames{};
   int fd = xcb_get_file_descriptor(c);
   for (;;) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
@@ -271,7 +361,14 @@ int runWindows(const Options& options) {
       char buffer[256];
       if (::read(0, buffer, sizeof buffer) <= 0) break;
     }
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) std::free(event);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+      const int type = event->response_type & 0x7f;
+      if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        if (options.recordKeys) recordKey(keyNames, event);
+        if (options.exitOnKey && type == XCB_KEY_PRESS) std::_Exit(0);
+      }
+      std::free(event);
+    }
     if (xcb_connection_has_error(c)) break;
   }
   xcb_disconnect(c);

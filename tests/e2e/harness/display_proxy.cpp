@@ -125,6 +125,7 @@ void CuttingDisplayProxy::serve() {
     int server = connectPath(upstreamPath_);
     std::size_t fromServer = 0;
     serverBytes_ = 0;
+    clientBytes_ = 0;
     char buffer[65536];
     bool open = server >= 0;
     while (open) {
@@ -141,6 +142,7 @@ void CuttingDisplayProxy::serve() {
       if (fds[0].revents) {
         ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
         if (n <= 0 || !writeAll(server, buffer, static_cast<std::size_t>(n))) open = false;
+        if (n > 0) clientBytes_ += static_cast<std::size_t>(n);
       }
       if (open && fds[1].revents) {
         ssize_t n = ::recv(server, buffer, sizeof buffer, 0);

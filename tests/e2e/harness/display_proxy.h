@@ -30,6 +30,8 @@ class CuttingDisplayProxy {
   // Bytes the server sent on the last connection, counted up to the cut
   // (with no cut in reach: the whole conversation).
   std::size_t serverBytes() const { return serverBytes_.load(); }
+  // Bytes the client sent on the last connection: its requests.
+  std::size_t clientBytes() const { return clientBytes_.load(); }
 
  private:
   void serve();
@@ -41,6 +43,7 @@ class CuttingDisplayProxy {
   After after_;
   std::string display_;
   std::atomic<std::size_t> serverBytes_{0};
+  std::atomic<std::size_t> clientBytes_{0};
   std::thread thread_;
 };
 

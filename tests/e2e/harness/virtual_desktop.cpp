@@ -71,6 +71,7 @@ VirtualDesktop::VirtualDesktop(const VirtualDesktopOptions& options) {
   server.argv = {"Xvfb", "-displayfd", "3", "-screen", "0",
                  std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
                  "-nolisten", "tcp", "-noreset"};
+  server.argv.insert(server.argv.end(), options.serverArgs.begin(), options.serverArgs.end());
   server.passFds = {fds[1]};
   try {
     server_ = std::make_unique<ChildProcess>(server);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/e2e/harness/child_process.h"
 
@@ -22,6 +23,8 @@ struct VirtualDesktopOptions {
   bool windowManager = false;
   int width = 1920;
   int height = 1080;
+  // More arguments for Xvfb (e.g. "-auth", FILE).
+  std::vector<std::string> serverArgs = {};
   // Upper bound for the server and the window manager to come up.
   Millis startTimeout = Millis(30000);
 };

@@ -13,7 +13,9 @@
 #include "tests/e2e/harness/child_process.h"
 #include "tests/e2e/harness/display_proxy.h"
 #include "tests/e2e/harness/json_line.h"
+#include "tests/e2e/harness/one_line.h"
 #include "tests/e2e/harness/programs.h"
+#include "tests/e2e/harness/test_windows.h"
 #include "tests/e2e/harness/virtual_desktop.h"
 
 namespace zem::e2e {
@@ -23,69 +25,10 @@ using nlohmann::ordered_json;
 
 const Millis kTimeout(30000);
 
-// One zem-test-window process and the windows it mapped.
-class TestWindows {
- public:
-  TestWindows(const VirtualDesktop& desktop, std::vector<std::string> args) {
-    ChildOptions options;
-    options.argv = {programPath("zem-test-window")};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.env = {desktop.displayVariable()};
-    // Closing standard input (at destruction) ends the client.
-    options.stdinPipe = true;
-    std::size_t expected = 1;
-    for (const auto& a : args) expected += a == "--window";
-    child_ = std::make_unique<ChildProcess>(options);
-    if (!child_->waitForLineCount(expected, kTimeout)) {
-      throw std::runtime_error("test windows did not come up: " + child_->stderrText());
-    }
-    for (const auto& line : child_->stdoutLines()) {
-      auto value = parseStrictLine(line);
-      if (!value || !value->contains("window")) throw std::runtime_error("test window: " + line);
-      windows_.push_back(value->at("window").get<std::int64_t>());
-      pid_ = value->at("pid").get<pid_t>();
-      parentPid_ = value->at("ppid").get<pid_t>();
-    }
-  }
-  // The process that made the windows (a descendant of launcherPid() with --fork).
-  pid_t pid() const { return pid_; }
-  pid_t parentPid() const { return parentPid_; }
-  pid_t launcherPid() const { return child_->pid(); }
-  std::int64_t window(std::size_t k = 0) const { return windows_.at(k); }
-
- private:
-  std::unique_ptr<ChildProcess> child_;
-  std::vector<std::int64_t> windows_;
-  pid_t pid_ = -1, parentPid_ = -1;
-};
-
-struct Answer {
-  ExitStatus status;
-  std::string text;
-  ordered_json line;
-};
-
-// Runs zem-window-at with the arguments and the environment changes; checks
-// what every run must satisfy: it ends, exactly one strict JSON object line,
-// nothing on standard error.
+// Runs zem-window-at with the arguments and the environment changes.
 Answer runWindowAt(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env,
                    std::vector<std::string> unset = {}) {
-  ChildOptions options;
-  options.argv = {programPath("zem-window-at")};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.env = std::move(env);
-  options.unsetEnv = std::move(unset);
-  auto result = runProgram(options, kTimeout);
-  Answer answer;
-  EXPECT_TRUE(result.status) << "zem-window-at did not end";
-  if (result.status) answer.status = *result.status;
-  EXPECT_EQ(result.stderrText, "");
-  EXPECT_EQ(result.lines.size(), 1u);
-  if (result.lines.empty()) return answer;
-  answer.text = result.lines[0];
-  EXPECT_TRUE(isStrictJsonObjectLine(answer.text));
-  if (auto value = parseStrictLine(answer.text)) answer.line = *value;
-  return answer;
+  return runForOneLine("zem-window-at", args, std::move(env), std::move(unset), kTimeout);
 }
 
 Answer probe(const VirtualDesktop& desktop, std::vector<std::string> args) {
@@ -93,22 +36,6 @@ Answer probe(const VirtualDesktop& desktop, std::vector<std::string> args) {
 }
 
 std::int64_t idOf(const Answer& a) { return a.line.value("id", std::int64_t{0}); }
-
-// A process with no display connection, running until the test ends.
-class Bystander {
-  static ChildOptions sleeper() {
-    ChildOptions options;
-    options.argv = {"sleep", "600"};
-    return options;
-  }
-
- public:
-  Bystander() : child_(sleeper()) {}
-  pid_t pid() const { return child_.pid(); }
-
- private:
-  ChildProcess child_;
-};
 
 class WindowAtDesktop : public ::testing::Test {
  protected:

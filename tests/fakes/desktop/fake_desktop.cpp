@@ -180,6 +180,7 @@ void FakeDesktop::postAtHidTap(desktop::Event event) { calls.push_back("postAtHi
 bool FakeDesktop::createEventTap(std::uint64_t mask, desktop::TapCallback callback) {
   calls.push_back("createEventTap(" + hex(mask) + ")" + (tapFails ? " -> none" : ""));
   if (tapFails) return false;
+  tapMask = mask;
   tapCallback = std::move(callback);
   return true;
 }
@@ -191,8 +192,13 @@ void FakeDesktop::enableTap() { calls.push_back("enableTap()"); }
 void FakeDesktop::runLoop() {
   calls.push_back("runLoop()");
   for (std::size_t i = 0; i < tapEvents.size(); ++i) {
+    const std::uint32_t type = tapEvents[i].type;
+    // Like the platform's tap: only the types in its mask, and the
+    // notifications that it was switched off.
+    const bool notice = type == desktop::kEventTapDisabledByTimeout || type == desktop::kEventTapDisabledByUserInput;
+    if (!notice && (type >= 64 || !(tapMask >> type & 1))) continue;
     uptime = tapEvents[i].uptime;
-    if (tapCallback) tapCallback(tapEvents[i].type, desktop::TapEvent{i});
+    if (tapCallback) tapCallback(type, desktop::TapEvent{i});
   }
 }
 

@@ -87,7 +87,9 @@ class FakeDesktop : public desktop::DesktopServices {
     std::uint64_t uptime = 0;  // the clock's value while the event is handled
   };
   bool tapFails = false;
-  // What runLoop() feeds the callback, in order; it then returns.
+  // What runLoop() feeds the callback, in order, leaving out the types that
+  // are not in the tap's mask (but never the tap-disabled notifications); it
+  // then returns.
   std::vector<TapScriptEvent> tapEvents;
   // The clock outside the tap's events.
   std::uint64_t uptime = 0;
@@ -143,8 +145,9 @@ class FakeDesktop : public desktop::DesktopServices {
   bool readInputLine() override;
   [[noreturn]] void endProcess(int status) override;
 
-  // The callback the tap was created with (empty before).
+  // The callback and the mask the tap was created with (empty before).
   desktop::TapCallback tapCallback;
+  std::uint64_t tapMask = 0;
 
  private:
   desktop::Event newEvent(const EventState& state);

@@ -1,8 +1,13 @@
 #include "common/json_text.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace zem {
 namespace {
@@ -20,6 +25,35 @@ TEST(FormatDouble, ShortestRoundTripWithPointForWholeValues) {
     EXPECT_EQ(std::strtod(formatDouble(v).c_str(), nullptr), v);
   }
 }
+
+#if !defined(__APPLE__)
+// std::to_chars is the reference for the shortest form; Apple's library has
+// it for doubles only from macOS 13.3 on, so the comparison runs here.
+std::string referenceForm(double value) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  std::string text(buf, res.ptr);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+TEST(FormatDouble, SameFormAsTheShortestRoundTripConversion) {
+  std::vector<double> values = {5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 100.0, 1e15, 1e16,
+                                1e21, 123456789012345680.0, 0.001, 0.0001, 1e-5, 9.5, 1.5e-7, 4.35, 0.3};
+  for (int k = -1074; k <= 1023; ++k) values.push_back(std::ldexp(1.0, k));
+  for (int k = -30; k <= 30; ++k) values.push_back(std::pow(10.0, k));
+  std::mt19937_64 random(20261218);
+  for (int k = 0; k < 30000; ++k) {
+    const std::uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(bits >> 40)) / 64.0);  // screen coordinates
+  }
+  for (double v : values) ASSERT_EQ(formatDouble(v), referenceForm(v)) << v;
+}
+
+#endif
 
 TEST(FormatDouble, NonFiniteValuesStayValidJson) {
   EXPECT_EQ(formatDouble(std::numeric_limits<double>::infinity()), "null");

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Whole-process cost of zem-keys on a private virtual desktop (Xvfb, no
+# window manager), medians of many runs taken in turns with hyperfine:
+#   1. a key run into a test window of another process,
+#      `zem-keys PID cmd+shift+t`, beside `xdotool key --window W
+#      super+shift+t` (xdotool names Command by its X keysym); target: the
+#      run's wall time minus its 32 ms of pauses at most 3 ms;
+#   2. the release form with nothing held, `zem-keys --release`; target: at
+#      most 25 ms in all (20 ms of it the pause before the report).
+# `sleep 0.032` and `sleep 0.020`, processes that only wait as long as the two
+# forms pause, take turns with them: what a busy machine adds to starting a
+# process and waking it up shows there too.
+# Prints the medians and the figures against the targets; exits 0 whatever
+# they are.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=$(realpath "${1:-build}")
+source tests/e2e/clients/virtual-desktop.sh
+source bench/turns.sh
+trap zem_desktop_stop EXIT
+keys="$build/bin/zem-keys"
+runs=${ZEM_BENCH_RUNS:-100}
+
+echo "== zem-keys on Xvfb: whole process, median of $runs runs"
+zem_desktop_start "$build"
+zem_window --geometry 400x300+0+0 --title "key target"
+pid=$ZEM_WINDOW_PID
+window=${ZEM_WINDOW_IDS[0]}
+bench_dir=$ZEM_DESKTOP_DIR
+for ((round = 0; round < runs / bench_block_runs; round++)); do
+  bench_block "$DISPLAY" key "$keys $pid cmd+shift+t"
+  bench_block "$DISPLAY" xdotool "xdotool key --window $window super+shift+t"
+  bench_block "$DISPLAY" release "$keys --release"
+  bench_block "$DISPLAY" sleep32 "sleep 0.032"
+  bench_block "$DISPLAY" sleep20 "sleep 0.020"
+done
+key=$(median_of key)
+xdo=$(median_of xdotool)
+release=$(median_of release)
+sleep32=$(median_of sleep32)
+sleep20=$(median_of sleep20)
+printf '%-48s %8s ms\n' "zem-keys PID cmd+shift+t" "$key" \
+  "xdotool key --window W super+shift+t" "$xdo" "zem-keys --release (nothing held)" "$release" \
+  "sleep 0.032" "$sleep32" "sleep 0.020" "$sleep20"
+awk -v k="$key" -v x="$xdo" -v r="$release" -v s32="$sleep32" -v s20="$sleep20" 'BEGIN {
+  printf "key run beyond its 32 ms of pauses: %.2f ms (target <= 3 ms); beyond sleep 0.032: %.2f ms\n", k - 32, k - s32
+  printf "key run vs xdotool:                 %.2fx\n", k / x
+  printf "release, nothing held:              %.2f ms (target <= 25 ms); beyond sleep 0.020: %.2f ms\n", r, r - s20
+}'
+echo "key run: $("$keys" "$pid" cmd+shift+t); release: $("$keys" --release)"

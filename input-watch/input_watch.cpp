@@ -1,0 +1,48 @@
+#include "input-watch/input_watch.h"
+
+#include "input-watch/activity.h"
+#include "input-watch/event_types.h"
+
+namespace zem::inputwatch {
+
+int runInputWatch(desktop::DesktopServices& services) {
+  services.setLineBuffered();
+  const std::uint64_t start = services.uptimeNanos();
+  // Only the run loop's thread touches it, inside the callback.
+  Throttle throttle;
+
+  auto callback = [&services, &throttle, start](std::uint32_t type, desktop::TapEvent event) {
+    // The system's word that the tap was switched off: passed through,
+    // nothing more (the tap is not switched on again).
+    if (type == desktop::kEventTapDisabledByTimeout || type == desktop::kEventTapDisabledByUserInput) return;
+    const std::int64_t pid = services.eventTargetPid(event);
+    const std::string_view kind = kindOf(type);
+    const std::uint64_t now = services.uptimeNanos();
+    if (!throttle.admit(pid, kind, now)) return;
+    services.writeLine(activityLine((now - start) / 1'000'000, kind, pid));
+  };
+  if (!services.createEventTap(mask, callback)) {
+    services.writeLine(kTapErrorLine);
+    return 2;
+  }
+  services.addTapToRunLoop();
+  services.enableTap();
+  services.writeLine(kReadyLine);
+
+  // Started after "ready", so that "ready" is always the first line. At the
+  // end of input the process ends at once, whatever the run loop is doing:
+  // endProcess runs no destructors, so the throttle and the services stay
+  // valid for the callback until the process is gone.
+  services.runOnGlobalQueue([&services] {
+    while (services.readInputLine()) {
+    }
+    services.endProcess(0);
+  });
+  services.runLoop();
+  // The reader still runs and uses the services: the process ends without
+  // returning through them.
+  services.endProcess(0);
+  return 0;  // not reached
+}
+
+}  // namespace zem::inputwatch

@@ -1,0 +1,63 @@
+#include "keys/key_sender.h"
+
+#include "common/numbers.h"
+#include "keys/combo.h"
+#include "keys/release.h"
+
+namespace zem::keys {
+
+void out(desktop::DesktopServices& services, std::string_view line) { services.writeLine(line); }
+
+int runKeys(desktop::DesktopServices& services, const std::vector<std::string>& args) {
+  const std::size_t n = args.empty() ? 0 : args.size() - 1;
+  if (n >= 1 && args[1] == "--release") {
+    return releaseHeld(services, std::vector<std::string>(args.begin() + 2, args.end()));
+  }
+  const auto pid = n == 2 ? parseInt32(args[1]) : std::nullopt;
+  if (!pid) {
+    out(services, kUsageLine);
+    return 2;
+  }
+  return sendCombo(services, *pid, args[2]);
+}
+
+int sendCombo(desktop::DesktopServices& services, std::int32_t pid, std::string_view comboText) {
+  // The application object is kept: it is asked again at the end.
+  const auto app = services.runningApplication(pid);
+  if (!app || services.isTerminated(*app)) {
+    out(services, kNoSuchAppLine);
+    return 1;
+  }
+  const Combo combo = parseCombo(comboText);
+  if (!combo.key) {
+    out(services, kUnknownKeyLine);
+    return 2;
+  }
+  // A source that could not be made is passed on as it is.
+  const desktop::EventSource src = services.createEventSource(desktop::kSourceStatePrivate);
+  const auto down = services.createKeyboardEvent(src, *combo.key, true);
+  if (!down) {
+    out(services, kEventLine);
+    return 1;
+  }
+  const auto up = services.createKeyboardEvent(src, *combo.key, false);
+  if (!up) {
+    out(services, kEventLine);
+    return 1;
+  }
+  // The modifiers travel only as the flags of the two events.
+  services.setEventFlags(*down, combo.flags);
+  services.setEventFlags(*up, combo.flags);
+  services.postToPid(pid, *down);
+  services.sleepMicros(kKeyDownPauseMicros);
+  services.postToPid(pid, *up);
+  services.sleepMicros(kKeyUpPauseMicros);
+  if (services.isTerminated(*app)) {
+    out(services, kAppQuitLine);
+    return 1;
+  }
+  out(services, kOkLine);
+  return 0;
+}
+
+}  // namespace zem::keys

@@ -1,0 +1,13 @@
+// zem-keys over the platform's desktop.
+#include <string>
+#include <vector>
+
+#include "common/line_output.h"
+#include "desktop/real_desktop.h"
+#include "keys/key_sender.h"
+
+int main(int argc, char** argv) {
+  zem::silenceStderr();
+  zem::desktop::RealDesktop desktop;
+  return zem::keys::runKeys(desktop, std::vector<std::string>(argv, argv + argc));
+}

@@ -1,0 +1,165 @@
+// zem-test-input: makes input through XTEST, as if a user did it, for the
+// end-to-end tests, the demo and the benchmarks.
+//
+//   zem-test-input ACTION...      runs the actions in order, then exits
+//   zem-test-input --grab WxH+X+Y maps a window of its own there, prints
+//                                 {"pid":P,"window":W}, and after the first
+//                                 line of its standard input grabs the
+//                                 pointer and the keyboard on it, prints
+//                                 {"grabbed":true}, and holds the grabs until
+//                                 its standard input ends
+//
+// Actions:
+//   move X Y          the pointer to the root position (X, Y)
+//   down B / up B     presses / releases pointer button B
+//   click B           down B, up B
+//   keydown K / keyup K / key K   the same for the key with keycode K;
+//                     K may be "shift", the first key the server binds to Shift
+//   focus W           gives window W the input focus ("root", "pointer-root")
+//   sleep MS          waits MS milliseconds
+//   flood N X1 Y1 X2 Y2   N pointer moves, to (X1, Y1) and (X2, Y2) in turn
+//   sync              waits until the server has handled everything so far
+// After the last action the server has handled them all; the program prints
+// {"done":true} and exits with status 0. A display that cannot be opened or
+// a wrong command line: {"error":"..."} and status 2.
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+  std::printf("{\"error\":\"%s\"}\n", message.c_str());
+  std::fflush(stdout);
+  std::_Exit(2);
+}
+
+xcb_connection_t* c = nullptr;
+xcb_window_t root = 0;
+
+void roundTrip() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
+  xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, x, y, 0);
+}
+
+std::uint8_t keycode(const std::string& word) {
+  if (word != "shift") return static_cast<std::uint8_t>(std::atoi(word.c_str()));
+  auto reply = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+  if (!reply) fail("no modifier mapping");
+  std::uint8_t code = 0;
+  const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+  for (int k = 0; k < reply->keycodes_per_modifier && !code; ++k) code = codes[k];
+  std::free(reply);
+  if (!code) fail("no shift key");
+  return code;
+}
+
+int grab(const char* geometry, xcb_screen_t* screen) {
+  int w = 0, h = 0, x = 0, y = 0;
+  if (std::sscanf(geometry, "%dx%d%d%d", &w, &h, &x, &y) != 4) fail("bad geometry");
+  xcb_window_t window = xcb_generate_id(c);
+  std::uint32_t values[] = {screen->black_pixel, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, static_cast<std::int16_t>(x),
+                    static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(c, window);
+  roundTrip();
+  std::printf("{\"pid\":%d,\"window\":%u}\n", getpid(), window);
+  std::fflush(stdout);
+  char buffer[256];
+  if (!std::fgets(buffer, sizeof buffer, stdin)) return 0;
+  // A window has to be viewable before it can be grabbed on.
+  for (int tries = 0;; ++tries) {
+    auto pointer = xcb_grab_pointer_reply(
+        c,
+        xcb_grab_pointer(c, 0, window, XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS,
+                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr);
+    auto keyboard = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    const bool ok = pointer && keyboard && pointer->status == XCB_GRAB_STATUS_SUCCESS &&
+                    keyboard->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(pointer);
+    std::free(keyboard);
+    if (ok) break;
+    if (tries == 100) fail("cannot grab");
+    usleep(20000);
+  }
+  std::printf("{\"grabbed\":true}\n");
+  std::fflush(stdout);
+  while (std::fgets(buffer, sizeof buffer, stdin)) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int screenNumber = 0;
+  c = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(c)) fail("cannot open display");
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int s = 0; s < screenNumber; ++s) xcb_screen_next(&it);
+  root = it.data->root;
+  if (argc == 3 && std::strcmp(argv[1], "--grab") == 0) return grab(argv[2], it.data);
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto arg = [&]() -> std::string {
+      if (i + 1 >= argc) fail("missing value for " + a);
+      return argv[++i];
+    };
+    auto number = [&]() { return std::atoi(arg().c_str()); };
+    if (a == "move") {
+      const int x = number();
+      const int y = number();
+      fake(XCB_MOTION_NOTIFY, 0, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+    } else if (a == "down" || a == "up" || a == "click") {
+      const auto b = static_cast<std::uint8_t>(number());
+      if (a != "up") fake(XCB_BUTTON_PRESS, b);
+      if (a != "down") fake(XCB_BUTTON_RELEASE, b);
+    } else if (a == "keydown" || a == "keyup" || a == "key") {
+      const std::uint8_t k = keycode(arg());
+      if (a != "keyup") fake(XCB_KEY_PRESS, k);
+      if (a != "keydown") fake(XCB_KEY_RELEASE, k);
+    } else if (a == "focus") {
+      const std::string w = arg();
+      const xcb_window_t target = w == "root"           ? root
+                                  : w == "pointer-root" ? static_cast<xcb_window_t>(XCB_INPUT_FOCUS_POINTER_ROOT)
+                                                        : static_cast<xcb_window_t>(std::strtoul(w.c_str(), nullptr, 0));
+      xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME);
+    } else if (a == "sleep") {
+      const int ms = number();
+      roundTrip();
+      usleep(static_cast<useconds_t>(ms) * 1000);
+    } else if (a == "flood") {
+      const int n = number();
+      const int x1 = number(), y1 = number(), x2 = number(), y2 = number();
+      for (int k = 0; k < n; ++k) {
+        const bool first = k % 2 == 0;
+        fake(XCB_MOTION_NOTIFY, 0, static_cast<std::int16_t>(first ? x1 : x2), static_cast<std::int16_t>(first ? y1 : y2));
+        // Now and then a round trip, so the requests never pile up beyond
+        // what the server takes in at once.
+        if (k % 256 == 255) roundTrip();
+      }
+    } else if (a == "sync") {
+      roundTrip();
+    } else {
+      fail("unknown action " + a);
+    }
+  }
+  roundTrip();
+  if (xcb_connection_has_error(c)) fail("display closed");
+  std::printf("{\"done\":true}\n");
+  xcb_disconnect(c);
+  return 0;
+}

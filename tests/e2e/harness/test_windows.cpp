@@ -1,0 +1,49 @@
+#include "tests/e2e/harness/test_windows.h"
+
+#include <stdexcept>
+
+#include "tests/e2e/harness/json_line.h"
+#include "tests/e2e/harness/programs.h"
+
+namespace zem::e2e {
+
+TestWindows::TestWindows(const VirtualDesktop& desktop, std::vector<std::string> args, Millis timeout) {
+  ChildOptions options;
+  options.argv = {programPath("zem-test-window")};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = {desktop.displayVariable()};
+  // Closing standard input (at destruction) ends the client.
+  options.stdinPipe = true;
+  std::size_t expected = 1;
+  for (const auto& a : args) expected += a == "--window";
+  child_ = std::make_unique<ChildProcess>(options);
+  if (!child_->waitForLineCount(expected, timeout)) {
+    throw std::runtime_error("test windows did not come up: " + child_->stderrText());
+  }
+  const auto lines = child_->stdoutLines();
+  for (std::size_t k = 0; k < expected; ++k) {
+    auto value = parseStrictLine(lines[k]);
+    if (!value || !value->contains("window")) throw std::runtime_error("test window: " + lines[k]);
+    windows_.push_back(value->at("window").get<std::int64_t>());
+    pid_ = value->at("pid").get<pid_t>();
+    parentPid_ = value->at("ppid").get<pid_t>();
+  }
+}
+
+std::vector<std::string> TestWindows::laterLines() const {
+  auto lines = child_->stdoutLines();
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(windows_.size()));
+  return lines;
+}
+
+bool TestWindows::waitForLaterLines(std::size_t n, Millis timeout) {
+  return child_->waitForLineCount(windows_.size() + n, timeout);
+}
+
+Bystander::Bystander() {
+  ChildOptions options;
+  options.argv = {"sleep", "600"};
+  child_ = std::make_unique<ChildProcess>(options);
+}
+
+}  // namespace zem::e2e

@@ -1,0 +1,365 @@
+// zem-input-watch as the host runs it, on private virtual desktops: input
+// made through XTEST over the windows of several processes. Every line is
+// read with a strict JSON reader and standard error must stay empty.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness/child_process.h"
+#include "tests/e2e/harness/json_line.h"
+#include "tests/e2e/harness/programs.h"
+#include "tests/e2e/harness/virtual_desktop.h"
+
+namespace zem::e2e {
+namespace {
+
+const Millis kTimeout(30000);
+// Between events that must give lines of their own: far more than the
+// 40 ms throttle window, also on a busy machine.
+const std::string kGap = "150";
+
+// A process with one window, or one that holds the pointer and keyboard
+// grabs (zem-test-input --grab), running until the test ends.
+class Client {
+ public:
+  Client(const VirtualDesktop& desktop, std::vector<std::string> argv) {
+    ChildOptions options;
+    options.argv = std::move(argv);
+    options.env = {desktop.displayVariable()};
+    options.stdinPipe = true;  // closing it ends the client
+    child_ = std::make_unique<ChildProcess>(options);
+    auto line = child_->waitForLine([](const std::string& l) { return l.find("\"window\"") != std::string::npos; },
+                                    kTimeout);
+    auto value = line ? parseStrictLine(*line) : std::nullopt;
+    if (!value) throw std::runtime_error("client did not come up: " + child_->stderrText());
+    pid_ = value->at("pid").get<pid_t>();
+    window_ = value->at("window").get<std::uint32_t>();
+  }
+  pid_t pid() const { return pid_; }
+  std::string window() const { return std::to_string(window_); }
+  // Writes a line to its standard input and waits for a line with text.
+  bool tell(const std::string& line, const std::string& text) {
+    child_->writeStdin(line + "\n");
+    return child_->waitForLine([&](const std::string& l) { return l.find(text) != std::string::npos; }, kTimeout)
+        .has_value();
+  }
+  void end() {
+    child_->closeStdin();
+    child_->waitExit(kTimeout);
+  }
+
+ private:
+  std::unique_ptr<ChildProcess> child_;
+  pid_t pid_ = -1;
+  std::uint32_t window_ = 0;
+};
+
+Client window(const VirtualDesktop& desktop, const std::string& geometry) {
+  return Client(desktop, {programPath("zem-test-window"), "--geometry", geometry});
+}
+
+// Runs zem-test-input with the actions; the server has handled them all
+// when it returns.
+void input(const VirtualDesktop& desktop, std::vector<std::string> actions) {
+  ChildOptions options;
+  options.argv = {programPath("zem-test-input")};
+  options.argv.insert(options.argv.end(), actions.begin(), actions.end());
+  options.env = {desktop.displayVariable()};
+  auto result = runProgram(options, kTimeout);
+  ASSERT_TRUE(result.status && result.status->exited && result.status->code == 0) << result.stderrText;
+  ASSERT_EQ(result.lines, std::vector<std::string>{"{\"done\":true}"});
+}
+
+struct Activity {
+  std::uint64_t t = 0;
+  std::string kind;
+  std::int64_t pid = 0;
+};
+
+// zem-input-watch, started and waited for until it is ready.
+class Watcher {
+ public:
+  explicit Watcher(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> unset = {}) {
+    ChildOptions options;
+    options.argv = {programPath("zem-input-watch")};
+    options.env = std::move(env);
+    options.unsetEnv = std::move(unset);
+    options.stdinPipe = true;
+    child = std::make_unique<ChildProcess>(options);
+  }
+  explicit Watcher(const VirtualDesktop& desktop) : Watcher({desktop.displayVariable()}) {
+    EXPECT_TRUE(child->waitForLineCount(1, kTimeout));
+    EXPECT_EQ(child->stdoutLines().at(0), R"({"ready":true})");
+  }
+
+  // The activity lines so far, each checked: strict JSON, keys in order.
+  std::vector<Activity> activity() const {
+    std::vector<Activity> out;
+    const auto lines = child->stdoutLines();
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+      auto value = parseStrictLine(lines[k]);
+      EXPECT_TRUE(value) << lines[k];
+      if (!value) continue;
+      EXPECT_EQ(keysOf(*value), (std::vector<std::string>{"t", "kind", "pid"})) << lines[k];
+      out.push_back({value->at("t").get<std::uint64_t>(), value->at("kind").get<std::string>(),
+                     value->at("pid").get<std::int64_t>()});
+    }
+    return out;
+  }
+  // Waits for a line of that kind and pid.
+  bool waitFor(const std::string& kind, std::int64_t pid) {
+    const std::string text = "\"kind\":\"" + kind + "\",\"pid\":" + std::to_string(pid) + "}";
+    return child->waitForLine([&](const std::string& l) { return l.find(text) != std::string::npos; }, kTimeout)
+        .has_value();
+  }
+  // Closes standard input; the watcher must end with status 0 and have
+  // written nothing on standard error.
+  void finish() {
+    child->closeStdin();
+    auto status = child->waitExit(kTimeout);
+    ASSERT_TRUE(status) << "zem-input-watch did not end";
+    EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
+    EXPECT_EQ(child->stderrText(), "");
+  }
+
+  std::unique_ptr<ChildProcess> child;
+};
+
+std::vector<std::pair<std::string, std::int64_t>> kindsAndPids(const std::vector<Activity>& lines) {
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  for (const auto& a : lines) out.emplace_back(a.kind, a.pid);
+  return out;
+}
+
+// At most one line per 40 ms for each pid and kind.
+void expectThrottled(const std::vector<Activity>& lines) {
+  std::map<std::pair<std::string, std::int64_t>, std::uint64_t> last;
+  for (const auto& a : lines) {
+    auto key = std::make_pair(a.kind, a.pid);
+    if (auto it = last.find(key); it != last.end()) {
+      EXPECT_GE(a.t, it->second + 40) << a.kind << " " << a.pid;
+    }
+    last[key] = a.t;
+  }
+}
+
+class InputWatchDesktop : public ::testing::Test {
+ protected:
+  VirtualDesktop desktop;
+};
+
+TEST_F(InputWatchDesktop, PointerAndKeysOverTwoProcessesGiveLinesWithTheirPids) {
+  Client a = window(desktop, "300x300+0+0");
+  Client b = window(desktop, "300x300+400+0");
+  Client marker = window(desktop, "100x100+800+0");
+  Watcher watcher(desktop);
+  input(desktop, {"move", "50", "50",      "sleep", kGap, "click", "1",   "sleep", kGap, "click", "4",
+                  "sleep", kGap, "move", "450", "50", "sleep", kGap, "click", "5", "sleep", kGap,
+                  "click", "3",  "sleep", kGap,
+                  // Keys go to the focus, wherever the pointer is.
+                  "focus", a.window(), "sleep", kGap, "key", "38", "sleep", kGap, "key", "shift",
+                  "focus", b.window(), "sleep", kGap, "key", "38",
+                  // Outside every window: the root.
+                  "sleep", kGap, "move", "350", "500", "sleep", kGap, "move", "850", "50"});
+  ASSERT_TRUE(watcher.waitFor("mouse", marker.pid()));
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {
+      {"mouse", a.pid()}, {"mouse", a.pid()}, {"scroll", a.pid()}, {"mouse", b.pid()},
+      {"scroll", b.pid()}, {"mouse", b.pid()}, {"key", a.pid()},    {"key", a.pid()},
+      {"key", b.pid()},   {"mouse", 0},       {"mouse", marker.pid()}};
+  const auto lines = watcher.activity();
+  EXPECT_EQ(kindsAndPids(lines), expected);
+  expectThrottled(lines);
+  watcher.finish();
+}
+
+TEST_F(InputWatchDesktop, FocusOnThePointerRootSendsKeysWhereThePointerIs) {
+  Client a = window(desktop, "300x300+0+0");
+  Client b = window(desktop, "300x300+400+0");
+  Watcher watcher(desktop);
+  input(desktop, {"focus", "pointer-root", "move", "50", "50", "sleep", kGap, "key", "38", "move", "450", "50",
+                  "sleep", kGap, "key", "38"});
+  ASSERT_TRUE(watcher.waitFor("key", b.pid()));
+  const auto lines = watcher.activity();
+  std::vector<std::pair<std::string, std::int64_t>> keys;
+  for (const auto& k : kindsAndPids(lines)) {
+    if (k.first == "key") keys.push_back(k);
+  }
+  EXPECT_EQ(keys, (std::vector<std::pair<std::string, std::int64_t>>{{"key", a.pid()}, {"key", b.pid()}}));
+  watcher.finish();
+}
+
+TEST_F(InputWatchDesktop, DraggingWithTheMiddleButtonIsNotReportedItsPressAndReleaseAre) {
+  Client a = window(desktop, "300x300+0+0");
+  Client marker = window(desktop, "100x100+800+0");
+  Watcher watcher(desktop);
+  input(desktop, {"move", "50", "50", "sleep", kGap, "down", "2", "sleep", kGap, "move", "60", "60", "move", "70",
+                  "70", "sleep", kGap, "up", "2", "sleep", kGap, "move", "850", "50"});
+  ASSERT_TRUE(watcher.waitFor("mouse", marker.pid()));
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {
+      {"mouse", a.pid()}, {"mouse", a.pid()}, {"mouse", a.pid()}, {"mouse", marker.pid()}};
+  EXPECT_EQ(kindsAndPids(watcher.activity()), expected);
+  watcher.finish();
+}
+
+TEST_F(InputWatchDesktop, ActivityGoesOnBeingReportedWhileAnotherClientHoldsGrabs) {
+  Client a = window(desktop, "300x300+0+0");
+  Client marker = window(desktop, "100x100+800+0");
+  Watcher watcher(desktop);
+  Client grab(desktop, {programPath("zem-test-input"), "--grab", "50x50+1000+600"});
+  // Once the pointer has been over the grab window, the watcher knows it.
+  input(desktop, {"move", "1010", "610"});
+  ASSERT_TRUE(watcher.waitFor("mouse", grab.pid()));
+  input(desktop, {"focus", a.window(), "sleep", kGap, "move", "50", "50"});
+  ASSERT_TRUE(watcher.waitFor("mouse", a.pid()));
+  // A menu open: the grabbing client gets every pointer and key event, so
+  // they are aimed at it, wherever the pointer is.
+  ASSERT_TRUE(grab.tell("grab", "grabbed"));
+  input(desktop, {"sleep", kGap, "move", "60", "60", "key", "38", "sleep", kGap, "click", "1"});
+  grab.end();
+  input(desktop, {"sleep", kGap, "move", "850", "50"});
+  ASSERT_TRUE(watcher.waitFor("mouse", marker.pid()));
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {
+      {"mouse", grab.pid()}, {"mouse", a.pid()}, {"mouse", grab.pid()}, {"key", grab.pid()},
+      {"mouse", grab.pid()}, {"mouse", marker.pid()}};
+  EXPECT_EQ(kindsAndPids(watcher.activity()), expected);
+  watcher.finish();
+}
+
+TEST_F(InputWatchDesktop, AFloodIsThrottledAndClosingStandardInputEndsTheWatcherInTheMiddleOfIt) {
+  Client a = window(desktop, "300x300+0+0");
+  Client b = window(desktop, "300x300+400+0");
+  Watcher watcher(desktop);
+  // The pointer starts on the root; the flood begins over A.
+  input(desktop, {"move", "50", "50"});
+  ASSERT_TRUE(watcher.waitFor("mouse", a.pid()));
+  input(desktop, {"sleep", kGap, "flood", "4000", "50", "50", "450", "50"});
+  ASSERT_TRUE(watcher.waitFor("mouse", a.pid()));
+  ASSERT_TRUE(watcher.waitFor("mouse", b.pid()));
+  // A second flood, still under way when standard input closes.
+  ChildOptions flood;
+  flood.argv = {programPath("zem-test-input"), "flood", "200000", "50", "50", "450", "50"};
+  flood.env = {desktop.displayVariable()};
+  ChildProcess flooding(flood);
+  const std::size_t before = watcher.child->stdoutLines().size();
+  ASSERT_TRUE(watcher.child->waitForLineCount(before + 4, kTimeout));
+  watcher.finish();
+  EXPECT_FALSE(flooding.hasExited());
+  const auto lines = watcher.activity();
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.kind, "mouse");
+    EXPECT_TRUE(l.pid == a.pid() || l.pid == b.pid()) << l.pid;
+  }
+  expectThrottled(lines);
+}
+
+TEST_F(InputWatchDesktop, ReadyComesFirstAndStandardInputClosedAtOnceEndsIt) {
+  for (int run = 0; run < 3; ++run) {
+    Watcher watcher({desktop.displayVariable()});
+    watcher.finish();
+    EXPECT_EQ(watcher.child->stdoutLines(), std::vector<std::string>{R"({"ready":true})"});
+  }
+}
+
+TEST_F(InputWatchDesktop, ADisplayThatGoesAwayLeavesItRunningIdleUntilStandardInputEnds) {
+  Watcher watcher(desktop);
+  desktop.stopServer();
+  // No busy loop: over half a second it uses next to no processor time.
+  auto cpuTicks = [&] {
+    std::ifstream stat("/proc/" + std::to_string(watcher.child->pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int k = 3; k <= 15 && fields >> field; ++k) {
+      if (k == 14 || k == 15) ticks += std::stol(field);
+    }
+    return ticks;
+  };
+  ASSERT_TRUE(pollUntil([&] { return cpuTicks() >= 0; }, kTimeout));
+  const long before = cpuTicks();
+  pollUntil([] { return false; }, Millis(500));
+  EXPECT_FALSE(watcher.child->hasExited());
+  EXPECT_LE(cpuTicks() - before, 5);
+  watcher.child->writeStdin("anything\n");
+  watcher.finish();
+  EXPECT_EQ(watcher.child->stdoutLines(), std::vector<std::string>{R"({"ready":true})"});
+}
+
+TEST(InputWatchWithoutTap, NoDisplayOrAnUntrustedConnectionGivesTheTapError) {
+  auto expectTapError = [](Watcher& w) {
+    auto status = w.child->waitExit(kTimeout);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, (ExitStatus{true, 2, 0}));
+    EXPECT_EQ(w.child->stdoutLines(), std::vector<std::string>{R"({"error":"tap"})"});
+    EXPECT_EQ(w.child->stderrText(), "");
+  };
+  {
+    Watcher w({}, {"DISPLAY"});
+    expectTapError(w);
+  }
+  // A server with access control, and a connection the SECURITY extension
+  // makes untrusted: the server gives it no XInput.
+  char dir[] = "/tmp/zem-e2e-auth-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dir));
+  const std::string trusted = std::string(dir) + "/trusted", untrusted = std::string(dir) + "/untrusted";
+  {
+    // One MIT-MAGIC-COOKIE-1 entry for any address and display (family
+    // FamilyWild, empty address and number).
+    std::ofstream file(trusted, std::ios::binary);
+    auto field = [&file](const std::string& bytes) {
+      file.put(static_cast<char>(bytes.size() >> 8)).put(static_cast<char>(bytes.size() & 0xff)) << bytes;
+    };
+    file.put('\xff').put('\xff');
+    field("");
+    field("");
+    field("MIT-MAGIC-COOKIE-1");
+    field("0123456789abcdef");
+  }
+  ::setenv("XAUTHORITY", trusted.c_str(), 1);
+  {
+    VirtualDesktop desktop({.serverArgs = {"-auth", trusted}});
+    Watcher ok(desktop);
+    ok.finish();
+    ChildOptions generate;
+    generate.argv = {"xauth", "-f", untrusted, "generate", desktop.display(), ".", "untrusted", "timeout", "0"};
+    generate.env = {desktop.displayVariable()};
+    ASSERT_TRUE(runProgram(generate).status);
+    Watcher w({desktop.displayVariable(), {"XAUTHORITY", untrusted}});
+    expectTapError(w);
+  }
+  ::unsetenv("XAUTHORITY");
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+class InputWatchManagedDesktop : public ::testing::Test {
+ protected:
+  VirtualDesktop desktop{{.windowManager = true}};
+};
+
+TEST_F(InputWatchManagedDesktop, FramedWindowsCountForTheirClientsAndAClickGivesTheFocus) {
+  Client a = window(desktop, "300x300+0+0");
+  Client b = window(desktop, "300x300+500+0");
+  Watcher watcher(desktop);
+  // The window manager gives the focus on a click.
+  input(desktop, {"move", "150", "150", "click", "1", "sleep", kGap, "move", "650", "150", "sleep", kGap, "key",
+                  "38"});
+  ASSERT_TRUE(watcher.waitFor("key", a.pid()));
+  const auto lines = watcher.activity();
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {
+      {"mouse", a.pid()}, {"mouse", b.pid()}, {"key", a.pid()}};
+  EXPECT_EQ(kindsAndPids(lines), expected);
+  watcher.finish();
+}
+
+}  // namespace
+}  // namespace zem::e2e

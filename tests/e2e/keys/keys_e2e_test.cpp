@@ -1,0 +1,317 @@
+// zem-keys as the host runs it, on private virtual desktops: test windows of
+// other processes record the key events that reach them, and another client
+// holds buttons and keys down through XTEST. Every line is read with a strict
+// JSON reader and standard error must stay empty.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness/child_process.h"
+#include "tests/e2e/harness/display_proxy.h"
+#include "tests/e2e/harness/json_line.h"
+#include "tests/e2e/harness/one_line.h"
+#include "tests/e2e/harness/programs.h"
+#include "tests/e2e/harness/test_windows.h"
+#include "tests/e2e/harness/virtual_desktop.h"
+
+namespace zem::e2e {
+namespace {
+
+using nlohmann::ordered_json;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+const Millis kTimeout(30000);
+const ExitStatus kStatus0{true, 0, 0}, kStatus1{true, 1, 0}, kStatus2{true, 2, 0};
+
+// Keysyms as the test window reports them.
+constexpr int kXkT = 0x74, kXkF4 = 0xffc1, kXkReturn = 0xff0d, kXkSuperL = 0xffeb, kXkShiftL = 0xffe1,
+              kXkAltL = 0xffe9, kXkControlL = 0xffe3;
+
+// Runs zem-keys with the arguments and the environment changes.
+Answer runKeys(std::vector<std::string> args, const Env& env, std::vector<std::string> unset = {}) {
+  return runForOneLine("zem-keys", args, env, std::move(unset), kTimeout);
+}
+
+// A key event line of the test window.
+struct KeyEvent {
+  std::string kind;
+  int keysym = 0;
+  std::vector<std::string> mods;
+  bool sent = false;
+  std::int64_t to = 0;
+  bool operator==(const KeyEvent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const KeyEvent& e) {
+  os << e.kind << " keysym 0x" << std::hex << e.keysym << std::dec << " mods";
+  for (const auto& m : e.mods) os << ' ' << m;
+  return os << (e.sent ? " sent" : " device") << " to " << e.to;
+}
+
+std::vector<KeyEvent> keyEvents(const TestWindows& w) {
+  std::vector<KeyEvent> events;
+  for (const auto& line : w.laterLines()) {
+    auto value = parseStrictLine(line);
+    if (!value || !value->contains("key")) continue;
+    events.push_back({value->at("key").get<std::string>(), value->at("keysym").get<int>(),
+                      value->at("mods").get<std::vector<std::string>>(), value->at("sent").get<bool>(),
+                      value->at("to").get<std::int64_t>()});
+  }
+  return events;
+}
+
+// Waits for n key events at the window.
+std::vector<KeyEvent> waitForKeys(TestWindows& w, std::size_t n) {
+  EXPECT_TRUE(w.waitForLaterLines(n, kTimeout)) << "key events did not arrive";
+  return keyEvents(w);
+}
+
+// What zem-test-hold --state reports.
+ordered_json inputState(const VirtualDesktop& desktop) {
+  ChildOptions options;
+  options.argv = {programPath("zem-test-hold"), "--state"};
+  options.env = {desktop.displayVariable()};
+  auto result = runProgram(options, kTimeout);
+  EXPECT_EQ(result.lines.size(), 1u);
+  auto value = result.lines.empty() ? std::nullopt : parseStrictLine(result.lines[0]);
+  return value ? *value : ordered_json();
+}
+
+// Another client that presses buttons and keys through XTEST and keeps them
+// pressed while it stays connected.
+class HeldInput {
+ public:
+  HeldInput(const VirtualDesktop& desktop, std::vector<std::string> args) {
+    ChildOptions options;
+    options.argv = {programPath("zem-test-hold"), "--press"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = {desktop.displayVariable()};
+    options.stdinPipe = true;
+    child_ = std::make_unique<ChildProcess>(options);
+    if (!child_->waitForLine([](const std::string& l) { return l == R"({"pressed":true})"; }, kTimeout)) {
+      throw std::runtime_error("zem-test-hold did not press");
+    }
+  }
+  bool connected() { return !child_->hasExited(); }
+
+ private:
+  std::unique_ptr<ChildProcess> child_;
+};
+
+class KeysDesktop : public ::testing::Test {
+ protected:
+  Answer keys(std::vector<std::string> args) { return runKeys(std::move(args), {desktop.displayVariable()}); }
+  VirtualDesktop desktop;
+};
+
+TEST_F(KeysDesktop, ACombinationArrivesAtTheProcessWithItsModifiersAndNothingIsActivated) {
+  TestWindows target(desktop, {"--record-keys", "--geometry", "300x200+0+0"});
+  TestWindows other(desktop, {"--record-keys", "--geometry", "300x200+400+0", "--focus"});
+  const std::uint32_t focusBefore = desktop.focusWindow();
+  ASSERT_EQ(focusBefore, static_cast<std::uint32_t>(other.window()));
+
+  auto answer = keys({std::to_string(target.pid()), "cmd+shift+t"});
+  EXPECT_EQ(answer.text, R"({"ok":true})");
+  EXPECT_EQ(answer.status, kStatus0);
+  const std::vector<std::string> shiftSuper = {"shift", "super"};
+  EXPECT_EQ(waitForKeys(target, 2), (std::vector<KeyEvent>{{"press", kXkT, shiftSuper, true, target.window()},
+                                                            {"release", kXkT, shiftSuper, true, target.window()}}));
+  // Delivered to that process only, without moving the focus.
+  EXPECT_EQ(desktop.focusWindow(), focusBefore);
+  EXPECT_TRUE(other.laterLines().empty());
+
+  // More keys, and a combination without modifiers.
+  EXPECT_EQ(keys({"+" + std::to_string(target.pid()), "ctrl+alt+F4"}).text, R"({"ok":true})");
+  EXPECT_EQ(keys({std::to_string(target.pid()), "Return"}).text, R"({"ok":true})");
+  const auto all = waitForKeys(target, 6);
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[2], (KeyEvent{"press", kXkF4, {"control", "alt"}, true, target.window()}));
+  EXPECT_EQ(all[5], (KeyEvent{"release", kXkReturn, {}, true, target.window()}));
+}
+
+TEST_F(KeysDesktop, TheFocusedWindowOfTheProcessGetsTheKeysElseItsFrontWindow) {
+  // Two windows of one process; the one below has the focus.
+  TestWindows app(desktop, {"--record-keys", "--geometry", "300x200+0+0", "--focus", "--window", "--geometry",
+                            "300x200+50+50"});
+  ASSERT_EQ(desktop.focusWindow(), static_cast<std::uint32_t>(app.window(0)));
+  EXPECT_EQ(keys({std::to_string(app.pid()), "a"}).text, R"({"ok":true})");
+  auto events = waitForKeys(app, 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].to, app.window(0));
+
+  // Once another process has the focus, the frontmost window gets them.
+  TestWindows other(desktop, {"--geometry", "100x100+800+0", "--focus"});
+  EXPECT_EQ(keys({std::to_string(app.pid()), "a"}).text, R"({"ok":true})");
+  events = waitForKeys(app, 4);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2].to, app.window(1));
+}
+
+TEST_F(KeysDesktop, AClientClaimingAnotherPidGetsNoneOfItsKeys) {
+  Bystander bystander;
+  TestWindows liar(desktop, {"--record-keys", "--net-wm-pid", std::to_string(bystander.pid())});
+  EXPECT_EQ(keys({std::to_string(bystander.pid()), "a"}).text, R"({"error":"no such app"})");
+  TestWindows real(desktop, {"--record-keys", "--geometry", "100x100+500+0"});
+  EXPECT_EQ(keys({std::to_string(real.pid()), "a"}).text, R"({"ok":true})");
+  waitForKeys(real, 2);
+  EXPECT_TRUE(liar.laterLines().empty());
+}
+
+TEST_F(KeysDesktop, NoSuchAppUnknownKeyAndUsageWithTheirStatuses) {
+  TestWindows w(desktop, {"--record-keys"});
+  Bystander bystander;
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+    ExitStatus status;
+  };
+  const Case cases[] = {
+      {{std::to_string(bystander.pid()), "a"}, R"({"error":"no such app"})", kStatus1},
+      {{"2147483647", "cmd+shift"}, R"({"error":"no such app"})", kStatus1},
+      {{"0", "a"}, R"({"error":"no such app"})", kStatus1},
+      {{std::to_string(w.pid()), "cmd+shift"}, R"({"error":"unknown key"})", kStatus2},
+      {{std::to_string(w.pid()), "cmd + a"}, R"({"error":"unknown key"})", kStatus2},
+      {{std::to_string(w.pid())}, R"({"error":"usage: zem-keys <pid> <combo> | --release [pid ...]"})", kStatus2},
+      {{"--RELEASE", std::to_string(w.pid())}, R"({"error":"usage: zem-keys <pid> <combo> | --release [pid ...]"})",
+       kStatus2},
+  };
+  for (const auto& c : cases) {
+    auto answer = keys(c.args);
+    EXPECT_EQ(answer.text, c.line) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(answer.status, c.status) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_TRUE(w.laterLines().empty());
+}
+
+TEST_F(KeysDesktop, AnApplicationThatEndsDuringThePausesIsReportedAsQuit) {
+  // The client ends at the key press; the check 32 ms later sees it gone.
+  // A machine too busy to let it end in that time gives {"ok":true}, so the
+  // run is tried with a new client a few times.
+  std::string last;
+  for (int attempt = 0; attempt < 3 && last != R"({"error":"app quit"})"; ++attempt) {
+    TestWindows w(desktop, {"--exit-on-key"});
+    auto answer = keys({std::to_string(w.pid()), "cmd+q"});
+    last = answer.text;
+    if (last == R"({"error":"app quit"})") {
+      EXPECT_EQ(answer.status, kStatus1);
+    }
+    EXPECT_TRUE(w.waitExit(kTimeout)) << "the client did not get the key";
+  }
+  EXPECT_EQ(last, R"({"error":"app quit"})");
+}
+
+TEST_F(KeysDesktop, ReleaseWithNothingHeldReportsNothing) {
+  auto answer = keys({"--release"});
+  EXPECT_EQ(answer.text, R"({"ok":true,"released":[]})");
+  EXPECT_EQ(answer.status, kStatus0);
+}
+
+TEST_F(KeysDesktop, ReleaseFreesWhatAnotherClientHoldsThroughXtest) {
+  // The left button and Shift through both Shift keys, held by a client
+  // that stays connected.
+  HeldInput held(desktop, {"--button", "1", "--keysym", "ffe1", "--keysym", "ffe2"});
+  auto before = inputState(desktop);
+  ASSERT_EQ(before["buttons"], ordered_json::array({1})) << before.dump();
+  ASSERT_EQ(before["xtest_keys"].size(), 2u) << before.dump();
+
+  auto answer = keys({"--release"});
+  EXPECT_EQ(answer.text, R"({"ok":true,"released":["mouse-left","shift"]})");
+  EXPECT_EQ(answer.status, kStatus0);
+  auto after = inputState(desktop);
+  EXPECT_EQ(after, ordered_json::parse(R"({"buttons":[],"keys":[],"xtest_buttons":[],"xtest_keys":[]})"))
+      << after.dump();
+  EXPECT_TRUE(held.connected());
+
+  // Nothing is held any more.
+  EXPECT_EQ(keys({"--release"}).text, R"({"ok":true,"released":[]})");
+}
+
+TEST_F(KeysDesktop, ReleaseSendsAListedProcessTheFourModifierReleases) {
+  TestWindows w(desktop, {"--record-keys"});
+  Bystander bystander;
+  auto answer = keys({"--release", "x", std::to_string(bystander.pid()), std::to_string(w.pid())});
+  EXPECT_EQ(answer.text, R"({"ok":true,"released":[]})");
+  EXPECT_EQ(answer.status, kStatus0);
+  EXPECT_EQ(waitForKeys(w, 4), (std::vector<KeyEvent>{{"release", kXkSuperL, {}, true, w.window()},
+                                                       {"release", kXkShiftL, {}, true, w.window()},
+                                                       {"release", kXkAltL, {}, true, w.window()},
+                                                       {"release", kXkControlL, {}, true, w.window()}}));
+}
+
+// Openbox manages the windows: the active window stays what it was.
+TEST(KeysOpenbox, KeysGoToAnInactiveApplicationWithoutActivatingIt) {
+  VirtualDesktop desktop({.windowManager = true});
+  TestWindows target(desktop, {"--record-keys", "--geometry", "300x200+0+0"});
+  TestWindows front(desktop, {"--geometry", "300x200+400+0"});
+  ChildOptions activate;
+  activate.argv = {programPath("zem-window-at"), "--activate-pid", std::to_string(front.pid())};
+  activate.env = {desktop.displayVariable()};
+  ASSERT_TRUE(runProgram(activate).status);
+  ASSERT_TRUE(pollUntil([&] { return desktop.activeWindow() == static_cast<std::uint32_t>(front.window()); },
+                        kTimeout));
+  auto answer = runKeys({std::to_string(target.pid()), "cmd+shift+t"}, {desktop.displayVariable()});
+  EXPECT_EQ(answer.text, R"({"ok":true})");
+  auto events = waitForKeys(target, 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], (KeyEvent{"press", kXkT, {"shift", "super"}, true, target.window()}));
+  EXPECT_EQ(desktop.activeWindow(), static_cast<std::uint32_t>(front.window()));
+}
+
+TEST(KeysWithoutDisplay, NoApplicationAndNothingHeldWithNothingOnStderr) {
+  const Env dead = {{"DISPLAY", deadDisplayName()}};
+  for (const auto& env : {Env{}, dead}) {
+    const std::vector<std::string> unset = {"DISPLAY"};
+    auto missing = runKeys({std::to_string(getpid()), "cmd+a"}, env, unset);
+    EXPECT_EQ(missing.text, R"({"error":"no such app"})");
+    EXPECT_EQ(missing.status, kStatus1);
+    auto report = runKeys({"--release", std::to_string(getpid())}, env, unset);
+    EXPECT_EQ(report.text, R"({"ok":true,"released":[]})");
+    EXPECT_EQ(report.status, kStatus0);
+  }
+}
+
+// A display that goes away or stops answering at points spread over a whole
+// run: every run still ends with one line. A cut or stall before the
+// events are out gives "no such app" or nothing released.
+class KeysFailingDisplay : public ::testing::TestWithParam<CuttingDisplayProxy::After> {};
+
+TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
+  VirtualDesktop desktop;
+  TestWindows w(desktop, {"--geometry", "200x200+0+0"});
+  // Control held, so that the whole release run posts at the hardware tap
+  // too (after it, nothing is held any more).
+  HeldInput held(desktop, {"--keysym", "ffe3"});
+  const std::vector<std::vector<std::string>> runs = {{std::to_string(w.pid()), "cmd+shift+t"},
+                                                      {"--release", std::to_string(w.pid())}};
+  for (const auto& args : runs) {
+    std::size_t total = 0;
+    {
+      CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+      auto whole = runKeys(args, {{"DISPLAY", relay.display()}});
+      ASSERT_TRUE(whole.text == R"({"ok":true})" || whole.text == R"({"ok":true,"released":["ctrl"]})")
+          << whole.text;
+      total = relay.serverBytes();
+    }
+    const int points = GetParam() == CuttingDisplayProxy::After::kCut ? 8 : 3;
+    for (int k = 0; k < points; ++k) {
+      const std::size_t at = total * static_cast<std::size_t>(k) / points;
+      CuttingDisplayProxy relay(desktop.display(), at, GetParam());
+      auto answer = runKeys(args, {{"DISPLAY", relay.display()}});
+      EXPECT_TRUE(answer.status.exited) << "at " << at << " of " << total;
+      if (k == 0) {
+        EXPECT_TRUE(answer.text == R"({"error":"no such app"})" || answer.text == R"({"ok":true,"released":[]})")
+            << answer.text;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CutAndStall, KeysFailingDisplay,
+                         ::testing::Values(CuttingDisplayProxy::After::kCut, CuttingDisplayProxy::After::kStall));
+
+}  // namespace
+}  // namespace zem::e2e

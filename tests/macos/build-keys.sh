@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# zem-keys for arm64 macOS: every source of keys/, the desktop backend with
+# AppKit, and common/, linked against the frameworks of its deliverable.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+zem_require_dir keys zem-keys
+frameworks="AppKit CoreGraphics Foundation"
+mapfile -t sources < <(zem_sources keys; zem_common_sources; zem_desktop_sources appkit)
+zem_build zem-keys "$frameworks" "${sources[@]}" &&
+  zem_inspect zem-keys "$frameworks" &&
+  zem_sign zem-keys
+zem_finish

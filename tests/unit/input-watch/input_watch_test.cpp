@@ -1,0 +1,183 @@
+// The input watcher over the recording fake: start-up order, the tap error,
+// the standard-input reader, and the throttle fed with made-up events at
+// made-up times.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fakes/desktop/fake_desktop.h"
+#include "input-watch/input_watch.h"
+
+namespace zem::inputwatch {
+namespace {
+
+using testing::FakeDesktop;
+using testing::FakeExit;
+namespace d = desktop;
+
+constexpr std::uint64_t kLaunch = 7'000'000'000;  // the clock at launch
+constexpr std::uint64_t kMs = 1'000'000;
+
+// Runs the watcher to the end of its run loop; returns the exit status.
+int run(FakeDesktop& desk) {
+  try {
+    return runInputWatch(desk);
+  } catch (const FakeExit& exit) {
+    return exit.status;
+  }
+}
+
+// Runs it on these events (times from launch) and returns the lines after
+// "ready".
+std::vector<std::string> activity(std::vector<FakeDesktop::TapScriptEvent> events) {
+  FakeDesktop desk;
+  desk.uptime = kLaunch;
+  for (auto& e : events) e.uptime += kLaunch;
+  desk.tapEvents = std::move(events);
+  EXPECT_EQ(run(desk), 0);
+  EXPECT_FALSE(desk.lines.empty());
+  if (desk.lines.empty()) return {};
+  EXPECT_EQ(desk.lines.front(), R"({"ready":true})");
+  for (const auto& line : desk.lines) {
+    EXPECT_NO_THROW(EXPECT_TRUE(nlohmann::json::parse(line).is_object())) << line;
+  }
+  return {desk.lines.begin() + 1, desk.lines.end()};
+}
+
+std::string line(std::uint64_t t, const char* kind, std::int64_t pid) {
+  return "{\"t\":" + std::to_string(t) + ",\"kind\":\"" + kind + "\",\"pid\":" + std::to_string(pid) + "}";
+}
+
+TEST(InputWatch, StartsUpInOrderAndEndsWhenTheRunLoopReturns) {
+  FakeDesktop desk;
+  EXPECT_EQ(run(desk), 0);
+  const std::vector<std::string> expected = {
+      "setLineBuffered()", "uptimeNanos()",      "createEventTap(0x6401cfe)",
+      "addTapToRunLoop()", "enableTap()",        R"(writeLine({"ready":true}))",
+      "runOnGlobalQueue()", "runLoop()",         "endProcess(0)",
+  };
+  EXPECT_EQ(desk.calls, expected);
+}
+
+TEST(InputWatch, NoTapGivesTheTapErrorAndStatus2AndNothingElse) {
+  FakeDesktop desk;
+  desk.tapFails = true;
+  EXPECT_EQ(run(desk), 2);
+  EXPECT_EQ(desk.lines, std::vector<std::string>{R"({"error":"tap"})"});
+  EXPECT_TRUE(desk.callsOf("runOnGlobalQueue").empty());
+  EXPECT_TRUE(desk.callsOf("runLoop").empty());
+  EXPECT_TRUE(desk.callsOf("endProcess").empty());
+}
+
+TEST(InputWatch, TheReaderDiscardsLinesAndEndsWithStatus0AtEndOfInput) {
+  FakeDesktop desk;
+  desk.inputLines = 3;
+  run(desk);
+  ASSERT_EQ(desk.queued.size(), 1u);
+  desk.calls.clear();
+  try {
+    desk.queued[0]();
+    FAIL() << "the reader returned";
+  } catch (const FakeExit& exit) {
+    EXPECT_EQ(exit.status, 0);
+  }
+  const std::vector<std::string> expected = {"readInputLine()", "readInputLine()", "readInputLine()",
+                                             "readInputLine()", "endProcess(0)"};
+  EXPECT_EQ(desk.calls, expected);
+  EXPECT_EQ(desk.lines, std::vector<std::string>{R"({"ready":true})"});
+}
+
+TEST(InputWatch, TheWindowIsMeasuredFromTheLastLineOfTheKey) {
+  const auto lines = activity({
+      {d::kEventMouseMoved, 812, 10 * kMs},
+      {d::kEventMouseMoved, 812, 10 * kMs + 39'999'999},  // dropped
+      {d::kEventMouseMoved, 812, 50 * kMs},               // 40 ms after the line: written
+      {d::kEventMouseMoved, 812, 75 * kMs},               // dropped
+      {d::kEventMouseMoved, 812, 89 * kMs + 999'999},     // 39.999999 ms after the line, though
+                                                           // far from the last event: dropped
+      {d::kEventMouseMoved, 812, 90 * kMs},               // written
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{line(10, "mouse", 812), line(50, "mouse", 812), line(90, "mouse", 812)}));
+}
+
+TEST(InputWatch, ProcessesAndKindsAreThrottledApart) {
+  const auto lines = activity({
+      {d::kEventMouseMoved, 100, 0},
+      {d::kEventMouseMoved, 200, 1 * kMs},
+      {d::kEventMouseMoved, 100, 2 * kMs},  // dropped
+      {d::kEventKeyDown, 100, 3 * kMs},     // same process, other kind: written
+      {d::kEventScrollWheel, 100, 4 * kMs},
+      {d::kEventMouseMoved, 200, 5 * kMs},  // dropped
+      {d::kEventKeyUp, 100, 6 * kMs},       // dropped
+      {d::kEventScrollWheel, 200, 7 * kMs},
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{line(0, "mouse", 100), line(1, "mouse", 200), line(3, "key", 100),
+                                             line(4, "scroll", 100), line(7, "scroll", 200)}));
+}
+
+TEST(InputWatch, KeysModifiersAndEveryMouseTypeShareTheirKindsWindow) {
+  // Each burst lies within 40 ms and gives one line.
+  const auto lines = activity({
+      {d::kEventKeyDown, 5, 0},
+      {d::kEventKeyUp, 5, 10 * kMs},
+      {d::kEventFlagsChanged, 5, 20 * kMs},
+      {d::kEventFlagsChanged, 5, 45 * kMs},  // a modifier alone is "key" activity too
+      {d::kEventLeftMouseDown, 5, 100 * kMs},
+      {d::kEventLeftMouseDragged, 5, 105 * kMs},
+      {d::kEventLeftMouseUp, 5, 110 * kMs},
+      {d::kEventRightMouseDown, 5, 115 * kMs},
+      {d::kEventRightMouseDragged, 5, 120 * kMs},
+      {d::kEventRightMouseUp, 5, 125 * kMs},
+      {d::kEventMouseMoved, 5, 130 * kMs},
+      {d::kEventOtherMouseDown, 5, 200 * kMs},
+      {d::kEventOtherMouseDragged, 5, 300 * kMs},  // not in the mask: never delivered
+      {d::kEventOtherMouseUp, 5, 400 * kMs},
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{line(0, "key", 5), line(45, "key", 5), line(100, "mouse", 5),
+                                             line(200, "mouse", 5), line(400, "mouse", 5)}));
+}
+
+TEST(InputWatch, PidsArePrintedAsTheFieldHoldsThem) {
+  const auto lines = activity({
+      {d::kEventMouseMoved, 0, 0},
+      {d::kEventMouseMoved, -1, 0},
+      {d::kEventMouseMoved, 4'294'967'296, 0},  // beyond 32 bits
+      {d::kEventMouseMoved, 0, 1 * kMs},        // dropped: 0 is a key of its own
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{line(0, "mouse", 0), line(0, "mouse", -1),
+                                             line(0, "mouse", 4'294'967'296)}));
+}
+
+TEST(InputWatch, TCountsFromLaunchInWholeMilliseconds) {
+  FakeDesktop desk;
+  desk.uptime = kLaunch;
+  // "ready" and the tap take their time; t still counts from the first read.
+  desk.tapEvents = {{d::kEventKeyDown, 1, kLaunch + 1'520 * kMs + 999'999}};
+  run(desk);
+  EXPECT_EQ(desk.lines.back(), line(1520, "key", 1));
+  EXPECT_LT(std::find(desk.calls.begin(), desk.calls.end(), "uptimeNanos()"),
+            std::find(desk.calls.begin(), desk.calls.end(), "createEventTap(0x6401cfe)"));
+}
+
+TEST(InputWatch, TapDisabledNoticesAreIgnoredEntirely) {
+  FakeDesktop desk;
+  desk.tapEvents = {
+      {d::kEventMouseMoved, 9, 0},
+      {d::kEventTapDisabledByTimeout, 9, 50 * kMs},
+      {d::kEventTapDisabledByUserInput, 9, 60 * kMs},
+      {d::kEventMouseMoved, 9, 30 * kMs},  // still within the first line's window
+  };
+  run(desk);
+  EXPECT_EQ(desk.lines, (std::vector<std::string>{R"({"ready":true})", line(0, "mouse", 9)}));
+  // The notices read neither the event nor the clock, and the tap is not
+  // switched on again.
+  EXPECT_EQ(desk.callsOf("eventTargetPid").size(), 2u);
+  EXPECT_EQ(desk.callsOf("uptimeNanos").size(), 3u);
+  EXPECT_EQ(desk.callsOf("enableTap").size(), 1u);
+}
+
+}  // namespace
+}  // namespace zem::inputwatch

@@ -1,0 +1,140 @@
+// The command line and the key form over the fake desktop: every line with
+// its status, the order of the checks, and the exact sequence of events and
+// pauses.
+#include "keys_fixture.h"
+
+namespace zem::keys::test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+TEST_F(KeysTest, CommandLinesOfNeitherFormGiveTheUsageLine) {
+  fake.apps[42] = {};
+  const std::vector<std::vector<std::string>> usage = {
+      {},
+      {"42"},
+      {"42", "a", "b"},
+      {"42", "cmd+a", "--release"},
+      {"--RELEASE", "42"},
+      {"42x", "a"},
+      {" 42", "a"},
+      {"42 ", "a"},
+      {"", "a"},
+      {"+", "a"},
+      {"0x2a", "a"},
+      {"2147483648", "a"},
+      {"-2147483649", "a"},
+      {"4.2", "a"},
+  };
+  for (const auto& args : usage) {
+    EXPECT_EQ(run(args), 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(fake.calls, Calls{written(kUsageLine)}) << ::testing::PrintToString(args);
+    clear();
+  }
+  EXPECT_EQ(run({"42"}), 2);
+  EXPECT_EQ(line(), R"({"error":"usage: zem-keys <pid> <combo> | --release [pid ...]"})");
+}
+
+TEST_F(KeysTest, ProcessIdsInEveryAcceptedForm) {
+  const std::pair<const char*, std::int32_t> ids[] = {
+      {"+42", 42}, {"-1", -1}, {"0042", 42}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+  for (const auto& [text, pid] : ids) {
+    EXPECT_EQ(run({text, "a"}), 1) << text;
+    EXPECT_EQ(fake.calls, (Calls{"runningApplication(" + std::to_string(pid) + ")", written(kNoSuchAppLine)}));
+    clear();
+  }
+  EXPECT_EQ(run({"42", "a"}), 1);
+}
+
+TEST_F(KeysTest, ReleaseIsTheFirstArgumentExactly) {
+  // "--release" alone and with anything after it is the release form.
+  for (const auto& args : {std::vector<std::string>{"--release"}, {"--release", "x", "cmd+a", "7"}}) {
+    EXPECT_EQ(run(args), 0);
+    EXPECT_EQ(line(), R"({"ok":true,"released":[]})");
+    clear();
+  }
+  // In second position it is a combination.
+  EXPECT_EQ(run({"42", "--release"}), 1);
+  EXPECT_EQ(line(), kNoSuchAppLine);
+}
+
+TEST_F(KeysTest, NoSuchAppComesBeforeUnknownKey) {
+  // No application, and an application that has ended: no event is made.
+  EXPECT_EQ(run({"812", "cmd+shift"}), 1);
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", written(kNoSuchAppLine)}));
+  clear();
+  fake.apps[812] = {.terminated = true};
+  EXPECT_EQ(run({"812", "cmd+t"}), 1);
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "isTerminated(812)", written(kNoSuchAppLine)}));
+}
+
+TEST_F(KeysTest, ACombinationWithoutAKeyIsUnknownAndPostsNothing) {
+  fake.apps[812] = {};
+  for (const char* combo : {"cmd+shift", "", "cmd++", "!", "cmd + a", "a+zz"}) {
+    EXPECT_EQ(run({"812", combo}), 2) << combo;
+    EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "isTerminated(812)", written(kUnknownKeyLine)}))
+        << combo;
+    clear();
+  }
+  EXPECT_EQ(run({"812", "+"}), 2);
+  EXPECT_EQ(line(), R"({"error":"unknown key"})");
+}
+
+TEST_F(KeysTest, KeyDownAndKeyUpWithTheFlagsThenOk) {
+  fake.apps[812] = {};
+  EXPECT_EQ(run({"812", "cmd+shift+t"}), 0);
+  EXPECT_EQ(fake.calls, (Calls{
+                            "runningApplication(812)",
+                            "isTerminated(812)",
+                            "createEventSource(-1) -> s1",
+                            "createKeyboardEvent(s1, 17, down) -> e1",
+                            "createKeyboardEvent(s1, 17, up) -> e2",
+                            "setEventFlags(e1, 0x120000)",
+                            "setEventFlags(e2, 0x120000)",
+                            "postToPid(812, e1)",
+                            "sleepMicros(12000)",
+                            "postToPid(812, e2)",
+                            "sleepMicros(20000)",
+                            "isTerminated(812)",
+                            written(R"({"ok":true})"),
+                        }));
+  EXPECT_EQ(fake.sleptMicros, 32000u);
+}
+
+TEST_F(KeysTest, NoModifiersGiveFlagsZeroAndAnEmptySourceIsPassedOn) {
+  fake.apps[812] = {};
+  fake.emptySources = true;
+  EXPECT_EQ(run({"812", "Return"}), 0);
+  EXPECT_EQ(fake.callsOf("createKeyboardEvent"),
+            (Calls{"createKeyboardEvent(s0, 36, down) -> e1", "createKeyboardEvent(s0, 36, up) -> e2"}));
+  EXPECT_EQ(fake.callsOf("setEventFlags"), (Calls{"setEventFlags(e1, 0x0)", "setEventFlags(e2, 0x0)"}));
+  EXPECT_EQ(line(), kOkLine);
+}
+
+TEST_F(KeysTest, AnEventThatCannotBeMadeIsAnEventErrorAndNothingIsPosted) {
+  fake.apps[812] = {};
+  fake.keyEventFails = [](desktop::EventSource, std::uint16_t, bool down) { return down; };
+  EXPECT_EQ(run({"812", "alt+f4"}), 1);
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "isTerminated(812)", "createEventSource(-1) -> s1",
+                               "createKeyboardEvent(s1, 118, down) -> none", written(kEventLine)}));
+  clear();
+  fake.keyEventFails = [](desktop::EventSource, std::uint16_t, bool down) { return !down; };
+  EXPECT_EQ(run({"812", "alt+f4"}), 1);
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "isTerminated(812)", "createEventSource(-1) -> s2",
+                               "createKeyboardEvent(s2, 118, down) -> e1",
+                               "createKeyboardEvent(s2, 118, up) -> none", written(R"({"error":"event"})")}));
+}
+
+TEST_F(KeysTest, AnApplicationThatQuitsDuringThePausesStillGetsBothEvents) {
+  fake.apps[812] = {};
+  fake.onSleep = [](zem::testing::FakeDesktop& f, std::uint32_t micros) {
+    if (micros == 12000) f.apps[812].terminated = true;
+  };
+  EXPECT_EQ(run({"812", "ctrl+enter"}), 1);
+  EXPECT_EQ(fake.callsOf("postToPid"), (Calls{"postToPid(812, e1)", "postToPid(812, e2)"}));
+  const Calls tail(fake.calls.end() - 3, fake.calls.end());
+  EXPECT_EQ(tail, (Calls{"sleepMicros(20000)", "isTerminated(812)", written(R"({"error":"app quit"})")}));
+}
+
+}  // namespace
+}  // namespace zem::keys::test

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Demo of zem-input-watch: a private virtual desktop (Xvfb + openbox) with the
+# windows of two programs; a short burst of synthetic activity (XTEST) moves,
+# clicks, scrolls and types over them while the watcher reports it, at most
+# one line every 40 ms for each process and kind. Leaves nothing running.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+source tests/e2e/clients/virtual-desktop.sh
+watcher=""
+stop_all() {
+  [ -n "$watcher" ] && kill "$watcher" 2>/dev/null || true
+  zem_desktop_stop
+}
+trap stop_all EXIT
+
+echo "== zem-input-watch on a private virtual desktop"
+zem_desktop_start "$build" --wm
+echo "display $DISPLAY (Xvfb + openbox)"
+zem_window --geometry 500x400+40+40 --title "Editor" --class editor,Editor
+editor=$ZEM_WINDOW_PID
+zem_window --geometry 500x400+700+40 --title "Browser" --class web,Browser
+browser=$ZEM_WINDOW_PID
+echo "editor pid $editor (left), browser pid $browser (right)"
+
+out="$ZEM_DESKTOP_DIR/watch.out"
+mkfifo "$ZEM_DESKTOP_DIR/watch.in"
+"$build/bin/zem-input-watch" <"$ZEM_DESKTOP_DIR/watch.in" >"$out" &
+watcher=$!
+exec 7>"$ZEM_DESKTOP_DIR/watch.in"   # the watcher's standard input, held open
+zem_wait_for "grep -q ready '$out'" 30
+
+act() {
+  echo "# $1"
+  shift
+  "$build/bin/zem-test-input" "$@" >/dev/null
+}
+act "pointer over the editor, moving for 200 ms (one line per 40 ms)" \
+  move 200 200 $(for k in $(seq 1 20); do echo sleep 10 move $((200 + k)) 200; done)
+act "a click into the editor (the window manager gives it the focus), then typing" \
+  sleep 100 click 1 sleep 100 key 38 key 39 sleep 100 key shift
+act "over to the browser: scrolling there; keys still go to the editor" \
+  sleep 100 move 900 200 sleep 100 click 5 click 5 sleep 100 key 40
+act "on the desktop background: no window, pid 0" \
+  sleep 100 move 1500 800
+sleep 0.2
+exec 7>&-                            # closing standard input ends the watcher
+status=0
+wait "$watcher" || status=$?
+watcher=""
+echo '$ zem-input-watch'
+cat "$out"
+echo "(exit $status after standard input closed)"
