@@ -8,8 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/json_text.h"
+#include "input-watch/activity.h"
+#include "keys/release.h"
 #include "fuzz_support.h"
 #include "speech/availability.h"
 #include "speech/events.h"
@@ -169,18 +173,45 @@ void unavailable(FuzzInput& in) {
   if (line) requireJsonLine(*line);
 }
 
+void releaseReport(FuzzInput& in) {
+  std::vector<std::string_view> released;
+  for (const auto& row : zem::keys::kButtons) {
+    if (in.flag()) released.push_back(row.entry);
+  }
+  for (const auto& row : zem::keys::kModifiers) {
+    if (in.flag()) released.push_back(row.entry);
+  }
+  const std::string line = zem::keys::releaseLine(released);
+  const auto parsed = requireJsonLine(line);
+  require(parsed["ok"] == true && parsed["released"] == nlohmann::ordered_json(released),
+          "the release report reads back as what was released", line);
+}
+
+void activity(FuzzInput& in) {
+  static constexpr std::string_view kKinds[] = {"key", "mouse", "scroll"};
+  const auto t = in.raw<std::uint64_t>();
+  const std::string_view kind = kKinds[in.below(std::size(kKinds))];
+  const std::int64_t pid = in.integer();
+  const std::string line = zem::inputwatch::activityLine(t, kind, pid);
+  const auto parsed = requireJsonLine(line);
+  require(parsed["t"] == t && parsed["kind"] == kind && parsed["pid"] == pid,
+          "the activity line reads back as the activity", line);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput in(data, size);
-  switch (in.byte() % 7) {
+  switch (in.byte() % 9) {
     case 0: escaper(in); break;
     case 1: number(in); break;
     case 2: hitLine(in); break;
     case 3: frontReport(in); break;
     case 4: speechEvent(in); break;
     case 5: checkReport(in); break;
-    default: unavailable(in); break;
+    case 6: unavailable(in); break;
+    case 7: releaseReport(in); break;
+    default: activity(in); break;
   }
   return 0;
 }
