@@ -56,8 +56,8 @@ set_options() {
   export UBSAN_OPTIONS="log_path=$dir/ubsan:$common:print_stacktrace=1:halt_on_error=1"
   # One suppressions file: the third-party entries, then those that wait
   # for a mend (tsan-pending.supp, while it exists).
-  cat "$supp/tsan.supp" "$supp"/tsan-pending.supp >"$dir/tsan.supp" 2>/dev/null
-  export TSAN_OPTIONS="log_path=$dir/tsan:$common:halt_on_error=0:second_deadlock_stack=1:suppressions=$dir/tsan.supp"
+  cat "$supp/tsan.supp" "$supp"/tsan-pending.supp >"$logs/tsan.supp" 2>/dev/null
+  export TSAN_OPTIONS="log_path=$dir/tsan:$common:halt_on_error=0:second_deadlock_stack=1:suppressions=$logs/tsan.supp"
 }
 
 configure_and_build() {
