@@ -75,35 +75,34 @@ Decimal shortestDecimal(double magnitude) {
 
 }  // namespace
 
-// The shortest form in the style of printf's %f or %e, whichever is shorter
-// (%f on a tie), as std::to_chars gives it; written out by hand because
-// Apple's C++ library offers that overload only from macOS 13.3 on.
+// The shortest digits that read back as the value, in plain notation within
+// the plain range and in exponent notation outside it, as std::to_chars
+// gives them; written out by hand because Apple's C++ library offers that
+// overload only from macOS 13.3 on.
 std::string formatDouble(double value) {
   if (!std::isfinite(value)) return "null";
-  const Decimal d = shortestDecimal(std::fabs(value));
+  const double magnitude = std::fabs(value);
+  const Decimal d = shortestDecimal(magnitude);
   const int n = static_cast<int>(d.digits.size());
   const int e = d.exponent;
-  std::string fixed;
-  if (e < 0) {
-    fixed = "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + d.digits;
-  } else if (n <= e + 1) {
-    // A whole number: every form of it has e + 1 digits, and of those the
-    // exact one is nearest (it differs from the padded digits above 2^53).
-    char whole[320];
-    std::snprintf(whole, sizeof whole, "%.0f", std::fabs(value));
-    fixed = whole;
-  } else {
-    fixed = d.digits.substr(0, static_cast<std::size_t>(e + 1)) + "." + d.digits.substr(static_cast<std::size_t>(e + 1));
-  }
-  std::string scientific = d.digits.substr(0, 1);
-  if (n > 1) scientific += "." + d.digits.substr(1);
-  const int magnitude = e < 0 ? -e : e;
-  scientific += e < 0 ? "e-" : "e+";
-  if (magnitude < 10) scientific += '0';
-  scientific += std::to_string(magnitude);
   std::string text = std::signbit(value) ? "-" : "";
-  text += scientific.size() < fixed.size() ? scientific : fixed;
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  if (magnitude == 0 || (magnitude >= kPlainDoubleMin && magnitude < kPlainDoubleLimit)) {
+    if (e < 0) {
+      text += "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + d.digits;
+    } else if (n <= e + 1) {
+      text += d.digits + std::string(static_cast<std::size_t>(e + 1 - n), '0') + ".0";
+    } else {
+      text += d.digits.substr(0, static_cast<std::size_t>(e + 1)) + "." +
+              d.digits.substr(static_cast<std::size_t>(e + 1));
+    }
+    return text;
+  }
+  text += d.digits.substr(0, 1);
+  if (n > 1) text += "." + d.digits.substr(1);
+  const int exponentSize = e < 0 ? -e : e;
+  text += e < 0 ? "e-" : "e+";
+  if (exponentSize < 10) text += '0';
+  text += std::to_string(exponentSize);
   return text;
 }
 

@@ -7,9 +7,17 @@
 
 namespace zem {
 
-// The shortest decimal form that reads back as the same double, with ".0"
-// added to whole values ("25.0", "-1440.0", "12.5", "1e+22" stays as is).
-// JSON has no form for infinities or not-a-number, so those print as null.
+// Magnitudes from kPlainDoubleMin up to below kPlainDoubleLimit, and zero,
+// are written as plain decimals; only the others, far outside any screen
+// coordinate, get an exponent.
+inline constexpr double kPlainDoubleMin = 1e-4;
+inline constexpr double kPlainDoubleLimit = 1e16;
+
+// The shortest digits that read back as the same double. Plain decimals
+// always have a point, whole values ending in ".0" ("25.0", "-1440.0",
+// "100000.0", "12.5", "0.0005"); beyond the plain range the shortest
+// scientific form ("1e+16", "9e-05"). JSON has no form for infinities or
+// not-a-number, so those print as null.
 std::string formatDouble(double value);
 
 // Text made safe to stand between double quotes of a JSON string: backslash

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/json_text.h"
 #include "speech/session.h"
 
 namespace zem::speech {
@@ -41,7 +42,9 @@ std::unique_ptr<Recognizer> chooseRecognizer(SpeechServices& services, const std
 Event checkReport(Recognizer* recognizer, AuthStatus status, const std::string& localeId) {
   bool onDevice = false;
   bool available = false;
-  std::string locale = localeId;
+  // The requested identifier is outside input: the line must stay valid
+  // UTF-8 whatever bytes it holds.
+  std::string locale = toValidUtf8(localeId);
   if (recognizer != nullptr) {
     onDevice = recognizer->supportsOnDeviceRecognition();
     available = recognizer->isAvailable();

@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -20,62 +23,109 @@ namespace zem::desktop::x11 {
 
 namespace {
 
-// The socket under watch, for the alarm handler.
-volatile sig_atomic_t watchedSocket = -1;
+using Millis = std::chrono::milliseconds;
 
-// The server has kept silent for too long: shutting the socket down makes
-// whatever xcb is waiting in fail at once. (fstat and shutdown may be called
-// from a signal handler.)
-void onStallAlarm(int) {
-  const int fd = watchedSocket;
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) ::shutdown(fd, SHUT_RDWR);
+// The stall alarm. xcb waits without a time-out of its own where it has to:
+// for the connection set-up, for the rest of a reply that has begun to
+// arrive, for room in a full socket. While a wait runs under the alarm, a
+// server that sends nothing for the stall limit gets the socket shut down,
+// which ends such a wait at once, as on a broken connection. The alarm is
+// the process's real-time interval timer (SIGALRM), so one thread at a time
+// waits under it. It is armed for the limit and a slack, and armed again only
+// when less than the limit is left, so that a wait costs no system call:
+// setting and clearing the timer around every wait took a third of a hit
+// test among 350 windows. A stall is so noticed within the limit and the
+// slack. When waits end the alarm goes off once more, within the same time
+// of the last one, and does nothing then (SA_RESTART: interrupted system
+// calls carry on where the kernel can).
+namespace stall {
+
+constexpr std::int64_t kLimitNs = std::int64_t{kStallLimitMs} * 1000000;
+constexpr std::int64_t kSlackNs = 500 * std::int64_t{1000000};
+
+volatile sig_atomic_t socketFd = -1;
+volatile sig_atomic_t waiting = 0;
+volatile sig_atomic_t shutDown = 0;
+// Monotonic nanoseconds; written by the waiting thread and the handler.
+std::atomic<std::int64_t> lastProgressNs{0};
+std::atomic<std::int64_t> armedUntilNs{0};  // 0 while the timer is off
+
+// clock_gettime and setitimer may be called from a signal handler.
+std::int64_t nowNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-// A one-shot alarm that shuts the socket down after the limit, for calls
-// into xcb that may block on the server without a time-out of their own:
-// the connection set-up, and the rest of a reply whose first bytes have
-// come (xcb reads a started reply to its end however long that takes).
-class StallAlarm {
- public:
-  StallAlarm(int fd, int limitMs) {
-    if (fd < 0) return;
-    watchedSocket = fd;
-    struct sigaction alarm {};
-    alarm.sa_handler = onStallAlarm;
-    alarm.sa_flags = SA_RESTART;  // other system calls carry on
-    sigemptyset(&alarm.sa_mask);
-    armed_ = ::sigaction(SIGALRM, &alarm, &previous_) == 0;
-    itimerval limit{};
-    limit.it_value.tv_sec = limitMs / 1000;
-    limit.it_value.tv_usec = (limitMs % 1000) * 1000;
-    if (armed_) ::setitimer(ITIMER_REAL, &limit, nullptr);
-  }
-  ~StallAlarm() {
-    if (armed_) {
-      itimerval off{};
-      ::setitimer(ITIMER_REAL, &off, nullptr);
-      ::sigaction(SIGALRM, &previous_, nullptr);
-    }
-    watchedSocket = -1;
-  }
-  StallAlarm(const StallAlarm&) = delete;
-  StallAlarm& operator=(const StallAlarm&) = delete;
+void arm(std::int64_t now, std::int64_t forNs) {
+  itimerval t{};
+  t.it_value.tv_sec = static_cast<time_t>(forNs / 1000000000);
+  t.it_value.tv_usec = static_cast<suseconds_t>(forNs % 1000000000 / 1000 + 1);
+  ::setitimer(ITIMER_REAL, &t, nullptr);
+  armedUntilNs.store(now + forNs);
+}
 
- private:
-  bool armed_ = false;
-  struct sigaction previous_ {};
+void onAlarm(int) {
+  const int savedErrno = errno;
+  armedUntilNs.store(0);
+  if (waiting) {
+    const std::int64_t now = nowNs();
+    const std::int64_t quiet = now - lastProgressNs.load();
+    struct stat st {};
+    const int fd = socketFd;
+    if (quiet < kLimitNs) {
+      arm(now, kLimitNs - quiet);
+    } else if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) {
+      ::shutdown(fd, SHUT_RDWR);
+      shutDown = 1;
+    }
+  }
+  errno = savedErrno;
+}
+
+// The server was heard from (or a wait begins): the limit counts from now.
+void progress() {
+  const std::int64_t now = nowNs();
+  lastProgressNs.store(now);
+  if (armedUntilNs.load() < now + kLimitNs) arm(now, kLimitNs + kSlackNs);
+}
+
+// A wait on the socket under the alarm, for the life of the object.
+class Wait {
+ public:
+  explicit Wait(int fd) {
+    static const bool installed = [] {
+      struct sigaction action {};
+      action.sa_handler = onAlarm;
+      action.sa_flags = SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      return ::sigaction(SIGALRM, &action, nullptr) == 0;
+    }();
+    if (!installed || fd < 0) return;
+    socketFd = fd;
+    shutDown = 0;
+    lastProgressNs.store(nowNs());
+    waiting = 1;
+    progress();
+  }
+  Wait(const Wait&) = delete;
+  Wait& operator=(const Wait&) = delete;
+  ~Wait() { waiting = 0; }
+  // The alarm shut the socket down.
+  bool rang() const { return shutDown != 0; }
 };
 
-// xcb_connect under the alarm, so that a server that accepts the connection
-// but never answers its set-up cannot hold the program. The socket is the
-// first descriptor xcb_connect opens, so it gets the lowest free number,
-// found beforehand. (A thread of its own for the set-up cost about 0.3 ms
-// per run, a tenth of a whole hit test.)
-xcb_connection_t* connectWithin(int limitMs, int* screenNumber) {
+}  // namespace stall
+
+// xcb_connect under the stall alarm, so that a server that accepts the
+// connection but never answers its set-up cannot hold the program. The
+// socket is the first descriptor xcb_connect opens, so it gets the lowest
+// free number, found beforehand. (A watchdog thread instead cost about
+// 0.3 ms per run, a tenth of a whole hit test.)
+xcb_connection_t* connectWithin(int* screenNumber) {
   const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (lowest >= 0) ::close(lowest);
-  StallAlarm alarm(lowest, limitMs);
+  stall::Wait wait(lowest);
   return xcb_connect(nullptr, screenNumber);
 }
 
@@ -127,7 +177,7 @@ const AtomName kAtomNames[] = {
 
 Session::Session() {
   int screenNumber = 0;
-  c_ = connectWithin(kStallLimitMs, &screenNumber);
+  c_ = connectWithin(&screenNumber);
   if (!c_ || xcb_connection_has_error(c_)) return;
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
   for (int s = 0; s < screenNumber && it.rem; ++s) xcb_screen_next(&it);
@@ -179,25 +229,27 @@ void Session::sync() {
 
 void* Session::waitForReply(unsigned int sequence) const {
   if (!usable()) return nullptr;
-  xcb_flush(c_);
   const int fd = xcb_get_file_descriptor(c_);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStallLimitMs);
+  const Millis limit(kStallLimitMs);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  // xcb itself waits for room to write and for the rest of a reply it has
+  // begun to read; the alarm ends those waits too.
+  stall::Wait wait(fd);
+  xcb_flush(c_);
   for (;;) {
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
-    // Reads what the server has sent; blocks only to finish a reply that
-    // has started to come, which the alarm bounds.
-    bool done = false;
-    {
-      StallAlarm alarm(fd, kStallLimitMs);
-      done = xcb_poll_for_reply(c_, sequence, &reply, &error);
+    // Reads what the server has sent; waits only for the rest of a reply.
+    const bool done = xcb_poll_for_reply(c_, sequence, &reply, &error);
+    std::free(error);
+    if (wait.rang()) {
+      std::free(reply);
+      giveUp();
+      return nullptr;
     }
-    if (done) {
-      std::free(error);
-      return reply;
-    }
+    if (done) return reply;
     if (xcb_connection_has_error(c_)) return nullptr;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       giveUp();
       return nullptr;
@@ -206,7 +258,8 @@ void* Session::waitForReply(unsigned int sequence) const {
     int r = ::poll(&p, 1, static_cast<int>(left.count()));
     if (r > 0) {
       // Data came: the server is alive, the limit starts again.
-      deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStallLimitMs);
+      deadline = std::chrono::steady_clock::now() + limit;
+      stall::progress();
     }
   }
 }
@@ -219,6 +272,8 @@ void Session::giveUp() const {
 
 std::vector<std::uint32_t> Property::words() const {
   std::vector<std::uint32_t> out;
+  // An empty vector has no storage to copy into (memcpy to null is undefined
+  // even for no bytes).
   if (format != 32 || bytes.size() < 4) return out;
   out.resize(bytes.size() / 4);
   std::memcpy(out.data(), bytes.data(), out.size() * 4);
@@ -230,14 +285,51 @@ xcb_get_property_cookie_t requestProperty(const Session& s, xcb_window_t w, xcb_
   return xcb_get_property(s.connection(), 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, maxWords);
 }
 
-std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie) {
+namespace {
+
+void appendValue(Property& p, xcb_get_property_reply_t* reply) {
+  const int length = xcb_get_property_value_length(reply);
+  if (length > 0) p.bytes.append(static_cast<const char*>(xcb_get_property_value(reply)), length);
+}
+
+// The property of a reply, and in left how many of its bytes the reply
+// left out.
+std::optional<Property> firstPart(const Session& s, xcb_get_property_cookie_t cookie, std::uint32_t& left) {
   auto reply = collect(s, xcb_get_property_reply, cookie);
   if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
   Property p;
   p.type = reply->type;
   p.format = reply->format;
-  int length = xcb_get_property_value_length(reply.get());
-  if (length > 0) p.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+  appendValue(p, reply.get());
+  left = reply->bytes_after;
+  return p;
+}
+
+// How often the rest of a property is asked for: a property that keeps
+// growing while it is read ends up as far as it was read.
+constexpr int kPropertyRounds = 4;
+
+}  // namespace
+
+std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie) {
+  std::uint32_t left = 0;
+  return firstPart(s, cookie, left);
+}
+
+std::optional<Property> collectWholeProperty(const Session& s, xcb_get_property_cookie_t cookie, xcb_window_t w,
+                                             xcb_atom_t property) {
+  std::uint32_t left = 0;
+  auto p = firstPart(s, cookie, left);
+  // A cut value ends on a whole 32-bit unit, the unit of the offset.
+  for (int round = 0; p && left > 0 && p->bytes.size() % 4 == 0 && round < kPropertyRounds; ++round) {
+    const auto offset = static_cast<std::uint32_t>(p->bytes.size() / 4);
+    auto rest = collect(s, xcb_get_property_reply,
+                        xcb_get_property(s.connection(), 0, w, property, p->type, offset, left / 4 + 1));
+    // Changed meanwhile into another type or format: what was read stands.
+    if (!rest || rest->type != p->type || rest->format != p->format) break;
+    appendValue(*p, rest.get());
+    left = rest->bytes_after;
+  }
   return p;
 }
 

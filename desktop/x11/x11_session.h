@@ -42,7 +42,9 @@ struct Atoms {
 // How long the server may stay silent while a reply is awaited (or while
 // the connection is set up) before the display counts as gone: a server
 // that stops answering without closing the connection must not hang the
-// program.
+// program. The waits inside XCB that have no time-out of their own are ended
+// by a SIGALRM handler (the process's real-time interval timer, armed while
+// a wait runs): one thread at a time waits on a session.
 inline constexpr int kStallLimitMs = 3000;
 
 class Session {
@@ -99,8 +101,14 @@ struct Property {
 };
 xcb_get_property_cookie_t requestProperty(const Session& s, xcb_window_t w, xcb_atom_t property,
                                           std::uint32_t maxWords = 1024);
-// Nothing when the window or the property does not exist.
+// Nothing when the window or the property does not exist. The value is cut
+// at the maxWords of the request.
 std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie);
+// The same, but a value longer than the request asked for is read to its
+// end: one more request for what is left (texts such as titles, which a
+// client may make as long as it likes).
+std::optional<Property> collectWholeProperty(const Session& s, xcb_get_property_cookie_t cookie, xcb_window_t w,
+                                             xcb_atom_t property);
 
 // The pids of the clients connected to the display, as the server knows
 // them (X-Resource).

@@ -76,6 +76,7 @@ std::optional<std::string> classOf(const std::optional<Property>& p) {
 
 // The fields of a client window, requested together.
 struct FieldRequests {
+  xcb_window_t window = 0;
   xcb_get_property_cookie_t netName, wmName, wmClass, opacity, type, state, netPid;
   std::optional<xcb_res_query_client_ids_cookie_t> owner;
 };
@@ -87,6 +88,7 @@ struct Fields {
 FieldRequests requestFields(const Session& s, xcb_window_t w) {
   const Atoms& a = s.atoms();
   FieldRequests r{};
+  r.window = w;
   r.netName = requestProperty(s, w, a.netWmName);
   r.wmName = requestProperty(s, w, XCB_ATOM_WM_NAME);
   r.wmClass = requestProperty(s, w, XCB_ATOM_WM_CLASS);
@@ -100,9 +102,9 @@ FieldRequests requestFields(const Session& s, xcb_window_t w) {
 
 Fields collectFields(const Session& s, const FieldRequests& r) {
   Fields f;
-  f.netName = collectProperty(s, r.netName);
-  f.wmName = collectProperty(s, r.wmName);
-  f.wmClass = collectProperty(s, r.wmClass);
+  f.netName = collectWholeProperty(s, r.netName, r.window, s.atoms().netWmName);
+  f.wmName = collectWholeProperty(s, r.wmName, r.window, XCB_ATOM_WM_NAME);
+  f.wmClass = collectWholeProperty(s, r.wmClass, r.window, XCB_ATOM_WM_CLASS);
   f.opacity = collectProperty(s, r.opacity);
   f.type = collectProperty(s, r.type);
   f.state = collectProperty(s, r.state);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,8 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   int in[2] = {-1, -1}, out[2], err[2], wake[2], execErr[2];
   if (options.stdinPipe) makePipe(in);
   makePipe(out);
+  // Closed before the fork, so that no process holds a reading end.
+  if (options.stdoutClosed) closeFd(out[0]);
   makePipe(err);
   makePipe(wake);
   makePipe(execErr);
@@ -92,7 +95,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
       // The starter may have ended between fork and prctl.
       if (::getppid() != starter) ::_exit(127);
     }
-    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     int inFd = options.stdinPipe ? in[0] : devNull;
     if (inFd >= 0) ::dup2(inFd, 0);
     ::dup2(out[1], 1);
@@ -130,6 +133,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   ::close(err[1]);
   ::close(execErr[1]);
   stdoutFd_ = out[0];
+  stdoutEnded_ = stdoutFd_ < 0;
   stderrFd_ = err[0];
   wakeRead_ = wake[0];
   wakeWrite_ = wake[1];
@@ -276,11 +280,13 @@ bool ChildProcess::waitForLineCount(std::size_t n, Millis timeout) {
 void ChildProcess::reapIfDone(bool block) {
   if (pid_ < 0 || status_) return;
   int raw = 0;
+  rusage usage{};
   pid_t r;
   do {
-    r = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
+    r = ::wait4(pid_, &raw, block ? 0 : WNOHANG, &usage);
   } while (r < 0 && errno == EINTR);
   if (r != pid_) return;
+  const auto millis = [](const timeval& t) { return Millis(t.tv_sec * 1000 + t.tv_usec / 1000); };
   ExitStatus s;
   if (WIFEXITED(raw)) {
     s.exited = true;
@@ -290,7 +296,13 @@ void ChildProcess::reapIfDone(bool block) {
   }
   std::lock_guard lock(mutex_);
   status_ = s;
+  cpuTime_ = millis(usage.ru_utime) + millis(usage.ru_stime);
   changed_.notify_all();
+}
+
+std::optional<Millis> ChildProcess::cpuTime() const {
+  std::lock_guard lock(mutex_);
+  return cpuTime_;
 }
 
 bool ChildProcess::hasExited() {

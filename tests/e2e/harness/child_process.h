@@ -57,6 +57,13 @@ struct ChildOptions {
   // The child is killed (SIGKILL) when the thread that started it ends,
   // also when the test process is killed before its destructors run.
   bool dieWithStarter = true;
+  // Standard output is a pipe whose reading end is closed before the child
+  // runs, as when the host stops reading: the child's writes raise SIGPIPE,
+  // or fail with EPIPE where it ignores that signal. No lines are read.
+  bool stdoutClosed = false;
+  // The child starts with SIGPIPE ignored (inherited across exec), as the
+  // children of some hosts do.
+  bool ignoreSigpipe = false;
 };
 
 // How a child ended.
@@ -105,6 +112,9 @@ class ChildProcess {
   // standard error up to the point where the child's pipes were closed.
   std::optional<ExitStatus> waitExit(Millis timeout);
   bool hasExited();
+  // Processor time (user and system) the child and the descendants it
+  // waited for used, once it has ended and been reaped.
+  std::optional<Millis> cpuTime() const;
 
   // Sends a signal to the child's whole process group.
   void signalGroup(int sig);
@@ -133,6 +143,7 @@ class ChildProcess {
   bool stdoutEnded_ = false;
   bool stderrEnded_ = false;
   std::optional<ExitStatus> status_;
+  std::optional<Millis> cpuTime_;
   std::thread reader_;
 };
 

@@ -7,25 +7,37 @@
 
 namespace zem::e2e {
 
-Answer runForOneLine(const std::string& name, const std::vector<std::string>& args,
-                     std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> unset,
-                     Millis timeout) {
+ChildOptions oneShotOptions(const std::string& name, const std::vector<std::string>& args,
+                            std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> unset) {
   ChildOptions options;
   options.argv = {programPath(name)};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env = std::move(env);
   options.unsetEnv = std::move(unset);
-  auto result = runProgram(options, timeout);
+  return options;
+}
+
+Answer answerOf(ChildProcess& child, Millis timeout) {
   Answer answer;
-  EXPECT_TRUE(result.status) << name << " did not end";
-  if (result.status) answer.status = *result.status;
-  EXPECT_EQ(result.stderrText, "");
-  EXPECT_EQ(result.lines.size(), 1u);
-  if (result.lines.empty()) return answer;
-  answer.text = result.lines[0];
+  auto status = child.waitExit(timeout);
+  EXPECT_TRUE(status) << child.pid() << " did not end";
+  if (!status) child.kill();
+  if (status) answer.status = *status;
+  EXPECT_EQ(child.stderrText(), "");
+  const auto lines = child.stdoutLines();
+  EXPECT_EQ(lines.size(), 1u);
+  if (lines.empty()) return answer;
+  answer.text = lines[0];
   EXPECT_TRUE(isStrictJsonObjectLine(answer.text));
   if (auto value = parseStrictLine(answer.text)) answer.line = *value;
   return answer;
+}
+
+Answer runForOneLine(const std::string& name, const std::vector<std::string>& args,
+                     std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> unset,
+                     Millis timeout) {
+  ChildProcess child(oneShotOptions(name, args, std::move(env), std::move(unset)));
+  return answerOf(child, timeout);
 }
 
 }  // namespace zem::e2e

@@ -80,8 +80,17 @@ PulseServer::~PulseServer() { stop(); }
 void PulseServer::stop() {
   if (!server_) return;
   server_->signalGroup(SIGTERM);
+  server_->signalGroup(SIGCONT);  // a frozen server handles its SIGTERM once it runs
   if (!server_->waitExit(Millis(10000))) server_->kill();
   server_.reset();
+}
+
+void PulseServer::freeze() {
+  if (server_) server_->signalGroup(SIGSTOP);
+}
+
+void PulseServer::thaw() {
+  if (server_) server_->signalGroup(SIGCONT);
 }
 
 std::vector<std::pair<std::string, std::string>> PulseServer::clientEnv() const {

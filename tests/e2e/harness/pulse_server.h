@@ -70,6 +70,10 @@ class PulseServer {
   bool answers() const;
   // Stops the server now (a sound server that goes away).
   void stop();
+  // Stops the server process (SIGSTOP) with its socket open: a sound server
+  // that stalls. thaw() lets it run on; stop() also ends a frozen server.
+  void freeze();
+  void thaw();
 
  private:
   std::unique_ptr<ScratchDir> dir_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -185,7 +186,16 @@ std::uint32_t VirtualDesktop::focusWindow() {
   return w;
 }
 
+void VirtualDesktop::freezeServer() {
+  if (server_) server_->signalGroup(SIGSTOP);
+}
+
+void VirtualDesktop::thawServer() {
+  if (server_) server_->signalGroup(SIGCONT);
+}
+
 void VirtualDesktop::stopServer() {
+  thawServer();  // a frozen server handles its SIGTERM once it runs
   x_.reset();
   // Terminated, not killed, so that Xvfb removes its lock file and socket.
   if (windowManager_) windowManager_->terminate();

@@ -53,6 +53,11 @@ class VirtualDesktop {
 
   // Stops the X server now (a display that goes away).
   void stopServer();
+  // Stops the X server process (SIGSTOP) with its connections open: a
+  // display that stalls. thawServer() lets it run on; stopServer() also ends
+  // a frozen server.
+  void freezeServer();
+  void thawServer();
 
  private:
   bool managesNewWindows(Millis timeout);

@@ -1,6 +1,7 @@
 // zem-speech end to end: the real program records from a private PulseAudio
 // server's null sink, into which the test plays speech made by espeak-ng.
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -228,6 +229,162 @@ TEST_F(SpeechE2E, TheSoundServerGoingAwayWhileListeningEndsTheSessionNormally) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(unordered(events.back()), nlohmann::json::parse(R"({"reason":"timeout","type":"silent"})"))
       << events.back().dump();
+}
+
+// A sound server that stalls (stopped, its socket still open) or goes away,
+// in each phase of a session. The program waits for the sound server at most
+// its stall limit (3 s); the sound library's own time-out is about 30 s, so a
+// bound of the session's own time plus 15 s tells the two apart with room to
+// spare on a loaded machine.
+constexpr Millis kStallBound{15000};
+
+using Clock = std::chrono::steady_clock;
+
+// The session's end: every line strict, nothing on standard error, exactly
+// one last line of a specified kind as the very last line with its status
+// ("final" or "silent" 0, "unavailable" 2), or none with status 0 when
+// lastLine is false. Returns the last line's event (empty without one).
+Json expectOneEnding(ChildProcess& child, bool lastLine = true) {
+  const auto status = child.waitExit(kLong);
+  if (!status) {
+    ADD_FAILURE() << "still running";
+    return {};
+  }
+  EXPECT_EQ(child.stderrText(), "");
+  const auto events = strictObjects(child.stdoutLines());
+  std::size_t endings = 0;
+  for (const auto& event : events) endings += isSessionLastLine(event) ? 1 : 0;
+  if (!lastLine) {
+    EXPECT_EQ(endings, 0u);
+    EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
+    return {};
+  }
+  EXPECT_EQ(endings, 1u);
+  if (events.empty() || !isSessionLastLine(events.back())) {
+    ADD_FAILURE() << "no last line at the end; lines: " << events.size();
+    return {};
+  }
+  const int code = typeOf(events.back()) == "unavailable" ? 2 : 0;
+  EXPECT_EQ(*status, (ExitStatus{true, code, 0})) << describe(*status) << " after " << events.back().dump();
+  return events.back();
+}
+
+long long millisSince(Clock::time_point start) {
+  return std::chrono::duration_cast<Millis>(Clock::now() - start).count();
+}
+
+TEST_F(SpeechE2E, AStalledSoundServerBeforeReadyMakesTheDeviceUnavailableWithinTheStallLimit) {
+  pulse_->freeze();
+  const auto started = Clock::now();
+  ChildProcess child(speechOptions({"--locale", "en-US"}, withLocale(pulse_->clientEnv())));
+  const Json last = expectOneEnding(child);
+  EXPECT_LT(millisSince(started), kStallBound.count());
+  EXPECT_EQ(typeOf(last), "unavailable") << last.dump();
+  const auto reason = last.value("reason", "");
+  EXPECT_TRUE(reason == "no_input_device" || reason == "audio_engine_failed") << last.dump();
+  EXPECT_EQ(child.stdoutLines().size(), 1u) << "no ready line without a microphone";
+}
+
+// The server killed while the program starts up: whatever phase that hits,
+// one last line of a specified kind and its status.
+TEST_F(SpeechE2E, TheSoundServerKilledDuringStartUpEndsWithOneSpecifiedLastLine) {
+  const auto started = Clock::now();
+  ChildProcess child(speechOptions({"--locale", "en-US", "--no-speech-ms", "2000"}, withLocale(pulse_->clientEnv())));
+  pulse_->stop();
+  const Json last = expectOneEnding(child);
+  EXPECT_LT(millisSince(started), 2000 + kStallBound.count());
+  const auto type = typeOf(last);
+  EXPECT_TRUE(type == "unavailable" || type == "silent") << last.dump();
+}
+
+// Stalled while listening: the no-speech time-out, "stop" with its 650 ms
+// fallback and "cancel" keep their timings.
+TEST_F(SpeechE2E, AStalledSoundServerWhileListeningHoldsUpNoEnding) {
+  struct Case {
+    const char* name;
+    const char* input;  // nothing: wait for the no-speech time-out
+    long long sessionMs;
+    bool lastLine;
+  };
+  for (const Case& c : {Case{"no-speech time-out", nullptr, 2000, true}, Case{"stop", "stop\n", 650, true},
+                        Case{"cancel", "cancel\n", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    auto child = startListening({"--locale", "en-US", "--no-speech-ms", "2000"});
+    ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "level"); }, kLong));
+    pulse_->freeze();
+    const auto stalled = Clock::now();
+    if (c.input != nullptr) {
+      EXPECT_TRUE(child->writeStdin(c.input));
+    }
+    const Json last = expectOneEnding(*child, c.lastLine);
+    EXPECT_LT(millisSince(stalled), c.sessionMs + kStallBound.count());
+    if (c.lastLine) {
+      EXPECT_EQ(typeOf(last), "silent") << last.dump();
+    }
+    pulse_->thaw();
+  }
+}
+
+// Stalled or killed while finishing (after "stop", speech in progress): the
+// recognizer's answer or the fallback ends the session, 0.
+TEST_F(SpeechE2E, TheSoundServerStalledOrKilledWhileFinishingEndsWithTheTranscriptOrSilent) {
+  for (const bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "killed" : "stalled");
+    auto child = startListening({"--locale", "en-US"});
+    auto player = pulse_->play(wav_);
+    ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "partial"); }, kLong));
+    const auto finishing = Clock::now();
+    EXPECT_TRUE(child->writeStdin("stop\n"));
+    if (kill) {
+      pulse_->stop();
+    } else {
+      pulse_->freeze();
+    }
+    const Json last = expectOneEnding(*child);
+    EXPECT_LT(millisSince(finishing), 650 + kStallBound.count());
+    EXPECT_EQ(typeOf(last), "final") << last.dump();
+    if (!kill) pulse_->thaw();
+  }
+}
+
+// The host closing the helper's standard output or input early. With the
+// output gone the first line raises SIGPIPE, which ends the process as it
+// does on the platform; where SIGPIPE is ignored the session runs to its own
+// end. Nothing hangs, and nothing spins: the processor time stays well
+// below the time the session takes.
+TEST_F(SpeechE2E, TheHostClosingOutputOrInputEarlyNeitherHangsNorSpins) {
+  struct Case {
+    const char* name;
+    bool stdoutClosed, ignoreSigpipe, stdinOpen;
+  };
+  for (const Case& c : {Case{"output closed", true, false, true}, Case{"output closed, SIGPIPE ignored", true, true, true},
+                        Case{"input at its end from the start", false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    auto options = speechOptions({"--locale", "en-US", "--no-speech-ms", "2000"}, withLocale(pulse_->clientEnv()),
+                                 c.stdinOpen);
+    options.stdoutClosed = c.stdoutClosed;
+    options.ignoreSigpipe = c.ignoreSigpipe;
+    const auto started = Clock::now();
+    ChildProcess child(options);
+    const auto status = child.waitExit(kLong);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    const long long wall = millisSince(started);
+    EXPECT_LT(wall, 2000 + kStallBound.count());
+    EXPECT_EQ(child.stderrText(), "");
+    if (c.stdoutClosed && !c.ignoreSigpipe) {
+      EXPECT_EQ(*status, (ExitStatus{false, -1, SIGPIPE})) << describe(*status);
+    } else {
+      EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
+    }
+    ASSERT_TRUE(child.cpuTime().has_value());
+    // A thread that spins takes a whole core for as long as the process
+    // runs, on top of the session's own work (the recognizer's model and
+    // decoding: about 40 % of a 2 s session).
+    EXPECT_LT(child.cpuTime()->count(), 250 + wall) << "wall " << wall << " ms";
+    if (!c.stdoutClosed) {
+      for (const auto& event : strictObjects(child.stdoutLines())) EXPECT_FALSE(isSessionLastLine(event));
+    }
+  }
 }
 
 TEST_F(SpeechE2E, UnsupportedLocaleListensWithTheUsersLanguage) {

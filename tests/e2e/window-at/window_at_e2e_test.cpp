@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +26,14 @@ using nlohmann::ordered_json;
 
 const Millis kTimeout(30000);
 
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+ChildOptions windowAtOptions(std::vector<std::string> args, Env env, std::vector<std::string> unset = {}) {
+  return oneShotOptions("zem-window-at", args, std::move(env), std::move(unset));
+}
+
 // Runs zem-window-at with the arguments and the environment changes.
-Answer runWindowAt(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env,
-                   std::vector<std::string> unset = {}) {
+Answer runWindowAt(std::vector<std::string> args, Env env, std::vector<std::string> unset = {}) {
   return runForOneLine("zem-window-at", args, std::move(env), std::move(unset), kTimeout);
 }
 
@@ -181,6 +187,8 @@ TEST_F(WindowAtDesktop, NearlyTransparentWindowsArePassedOver) {
 }
 
 TEST_F(WindowAtDesktop, TitlesAndOwnersAreValidUtf8WhateverTheirEncoding) {
+  const std::string longTitle = std::string(4095, 't') + "\xe2\x82\xac" + std::string(3000, 'u') + "end";
+  const std::string longClass = std::string(6000, 'C') + "lass";
   struct Case {
     std::vector<std::string> args;
     std::string owner, title;
@@ -200,6 +208,10 @@ TEST_F(WindowAtDesktop, TitlesAndOwnersAreValidUtf8WhateverTheirEncoding) {
        "bad\xef\xbf\xbd\xef\xbf\xbd say \"hi\" a\\b\tc d"},
       // No title at all: empty.
       {{}, "zem-test-window", ""},
+      // Longer than one 4 KiB read, with a character across the 4 KiB mark:
+      // read whole.
+      {{"--title", longTitle, "--class", "x," + longClass}, longClass, longTitle},
+      {{"--wm-name-utf8", longTitle}, "zem-test-window", longTitle},
   };
   for (const auto& c : cases) {
     auto args = c.args;
@@ -381,8 +393,8 @@ TEST_F(WindowAtOpenbox, HitTestWithActivateActivatesTheHitApplication) {
 
 TEST(WindowAtWithoutDisplay, AnswersAsAnEmptyDesktopWithNothingOnStderr) {
   // No DISPLAY at all, and a DISPLAY no server answers on.
-  const std::vector<std::pair<std::string, std::string>> dead = {{"DISPLAY", deadDisplayName()}};
-  for (const auto& env : {std::vector<std::pair<std::string, std::string>>{}, dead}) {
+  const Env dead = {{"DISPLAY", deadDisplayName()}};
+  for (const auto& env : {Env{}, dead}) {
     const std::vector<std::string> unset = {"DISPLAY"};
     auto none = runWindowAt({"10", "10", "--activate"}, env, unset);
     EXPECT_EQ(none.text, "{\"none\":true}");
@@ -451,6 +463,154 @@ TEST_P(WindowAtStalledDisplay, GivesUpAndAnswers) {
 
 // Quarters of the conversation: 0 stalls the set-up.
 INSTANTIATE_TEST_SUITE_P(Points, WindowAtStalledDisplay, ::testing::Values(0, 1, 2, 3));
+
+// A server that stops in the middle of a long reply (here a title of 120 KB,
+// most of the conversation), where xcb waits for the rest of it by itself.
+TEST(WindowAtStalledDisplayMidReply, GivesUpAndAnswers) {
+  VirtualDesktop desktop;
+  TestWindows w(desktop, {"--geometry", "200x200+0+0", "--title", std::string(120000, 'T')});
+  const std::vector<std::string> args = {"50", "50"};
+  std::size_t total = 0;
+  {
+    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    auto hit = runWindowAt(args, {{"DISPLAY", relay.display()}});
+    ASSERT_EQ(hit.line.value("title", "").size(), 120000u);
+    total = relay.serverBytes();
+  }
+  CuttingDisplayProxy relay(desktop.display(), total / 2, CuttingDisplayProxy::After::kStall);
+  auto hit = runWindowAt(args, {{"DISPLAY", relay.display()}});
+  EXPECT_EQ(hit.status, (ExitStatus{true, 0, 0}));
+  EXPECT_TRUE(hit.line.contains("id") || hit.text == "{\"none\":true}") << hit.text.substr(0, 200);
+}
+
+// The three kinds of run, and what each may answer when the display fails
+// under it: hit test (a hit or none, 0), front query (the report, 0),
+// activation (ok, 0, or no such app, 1).
+enum class Mode { kHit, kFront, kActivate };
+
+std::vector<std::string> argsFor(Mode mode, const TestWindows& w, const std::string& point) {
+  const std::string pid = std::to_string(w.pid());
+  switch (mode) {
+    case Mode::kHit: return {point, point};
+    case Mode::kFront: return {"--front-of", pid, std::to_string(w.window())};
+    case Mode::kActivate: return {"--activate-pid", pid};
+  }
+  return {};
+}
+
+void expectSpecifiedAnswer(Mode mode, const Answer& a) {
+  switch (mode) {
+    case Mode::kHit:
+      EXPECT_EQ(a.status, (ExitStatus{true, 0, 0}));
+      EXPECT_TRUE(a.line.contains("id") || a.text == "{\"none\":true}") << a.text;
+      break;
+    case Mode::kFront:
+      EXPECT_EQ(a.status, (ExitStatus{true, 0, 0}));
+      EXPECT_EQ(keysOf(a.line),
+                (std::vector<std::string>{"pid", "running", "active", "front", "onscreen", "frontmost_pid"}))
+          << a.text;
+      break;
+    case Mode::kActivate:
+      if (a.text == "{\"error\":\"no such app\"}") {
+        EXPECT_EQ(a.status, (ExitStatus{true, 1, 0}));
+      } else {
+        EXPECT_EQ(a.status, (ExitStatus{true, 0, 0}));
+        EXPECT_TRUE(a.text == "{\"ok\":true}" || a.text == "{\"ok\":false}") << a.text;
+      }
+      break;
+  }
+}
+
+const Mode kModes[] = {Mode::kHit, Mode::kFront, Mode::kActivate};
+
+// The X server itself stopped (SIGSTOP, its connections open) or killed
+// while probes work on a long window list: some amid their queries, some
+// still connecting, some started after it. Each ends within the stall
+// limit (3 s; the bound leaves room for a loaded machine, a probe without
+// one would wait for good) with its one line and a specified status.
+TEST(WindowAtServerFaults, AServerThatStallsOrDiesMidQueryLeavesEveryProbeItsAnswer) {
+  for (const int fault : {SIGSTOP, SIGKILL}) {
+    SCOPED_TRACE(fault == SIGSTOP ? "stopped" : "killed");
+    VirtualDesktop desktop;
+    // 150 windows in a row; the point lies in the backmost only, so the hit
+    // test walks the whole list.
+    std::vector<std::string> args;
+    for (int k = 0; k < 150; ++k) {
+      if (k > 0) args.push_back("--window");
+      args.insert(args.end(), {"--geometry", "100x100+" + std::to_string(10 * k) + "+0"});
+    }
+    TestWindows w(desktop, args);
+    std::vector<std::pair<Mode, std::unique_ptr<ChildProcess>>> probes;
+    auto launch = [&](int n) {
+      for (int k = 0; k < n; ++k) {
+        const Mode mode = kModes[k % 3];
+        probes.emplace_back(mode, std::make_unique<ChildProcess>(
+                                      windowAtOptions(argsFor(mode, w, "5"), {desktop.displayVariable()})));
+      }
+    };
+    launch(15);
+    if (fault == SIGSTOP) {
+      desktop.freezeServer();
+    } else {
+      ::kill(desktop.serverPid(), SIGKILL);
+    }
+    const auto faulted = std::chrono::steady_clock::now();
+    launch(6);
+    for (auto& [mode, child] : probes) expectSpecifiedAnswer(mode, answerOf(*child));
+    EXPECT_LT(std::chrono::steady_clock::now() - faulted, Millis(3000 + 15000));
+    desktop.thawServer();
+  }
+}
+
+// 100 probes at once against one display: each gives its full answer.
+TEST_F(WindowAtDesktop, AHundredProbesAtOnceEachGiveTheirAnswer) {
+  TestWindows w(desktop, {"--geometry", "300x300+50+50", "--title", "crowd", "--class", "c,Crowd"});
+  std::vector<std::pair<Mode, std::unique_ptr<ChildProcess>>> probes;
+  for (int k = 0; k < 100; ++k) {
+    const Mode mode = kModes[k % 3];
+    probes.emplace_back(mode, std::make_unique<ChildProcess>(
+                                  windowAtOptions(argsFor(mode, w, "100"), {desktop.displayVariable()})));
+  }
+  const std::string hit = "{\"id\":" + std::to_string(w.window()) + ",\"pid\":" + std::to_string(w.pid()) +
+                          ",\"layer\":0,\"own\":false,\"owner\":\"Crowd\",\"title\":\"crowd\","
+                          "\"x\":50.0,\"y\":50.0,\"w\":300.0,\"h\":300.0}";
+  for (auto& [mode, child] : probes) {
+    const Answer a = answerOf(*child);
+    EXPECT_EQ(a.status, (ExitStatus{true, 0, 0})) << a.text;
+    switch (mode) {
+      case Mode::kHit: EXPECT_EQ(a.text, hit); break;
+      case Mode::kFront:
+        EXPECT_TRUE(a.line.value("running", false)) << a.text;
+        EXPECT_EQ(a.line.value("front", std::int64_t{0}), w.window()) << a.text;
+        EXPECT_TRUE(a.line.value("onscreen", false)) << a.text;
+        break;
+      case Mode::kActivate: EXPECT_EQ(a.text, "{\"ok\":true}"); break;
+    }
+  }
+}
+
+// The host closing the probe's standard output before it answers: the line
+// raises SIGPIPE, which ends it as on the platform, or, where SIGPIPE is
+// ignored, the write fails and the run ends with its status. No hang.
+TEST_F(WindowAtDesktop, AHostThatStoppedReadingDoesNotHoldTheProbe) {
+  TestWindows w(desktop, {"--geometry", "100x100+0+0"});
+  for (const bool ignoreSigpipe : {false, true}) {
+    for (const Mode mode : kModes) {
+      auto options = windowAtOptions(argsFor(mode, w, "5"), {desktop.displayVariable()});
+      options.stdoutClosed = true;
+      options.ignoreSigpipe = ignoreSigpipe;
+      ChildProcess child(options);
+      const auto status = child.waitExit(kTimeout);
+      ASSERT_TRUE(status) << "still running";
+      EXPECT_EQ(child.stderrText(), "");
+      if (ignoreSigpipe) {
+        EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << describe(*status);
+      } else {
+        EXPECT_EQ(*status, (ExitStatus{false, -1, SIGPIPE})) << describe(*status);
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zem::e2e

@@ -21,7 +21,7 @@ TEST(FormatDouble, ShortestRoundTripWithPointForWholeValues) {
   };
   for (const auto& c : cases) EXPECT_EQ(formatDouble(c.value), c.text);
   // Every form reads back as the same double.
-  for (double v : {1e300, -1e-300, 5e-324, 123456789.125, 1.0 / 3}) {
+  for (double v : {1e300, -1e-300, 5e-324, 123456789.125, 1.0 / 3, 9007199254740993.0, 0.000123456789}) {
     EXPECT_EQ(std::strtod(formatDouble(v).c_str(), nullptr), v);
   }
 }
@@ -30,10 +30,13 @@ TEST(FormatDouble, ShortestRoundTripWithPointForWholeValues) {
 // std::to_chars is the reference for the shortest form; Apple's library has
 // it for doubles only from macOS 13.3 on, so the comparison runs here.
 std::string referenceForm(double value) {
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  const double magnitude = std::fabs(value);
+  const bool plain = magnitude == 0 || (magnitude >= kPlainDoubleMin && magnitude < kPlainDoubleLimit);
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value,
+                                 plain ? std::chars_format::fixed : std::chars_format::scientific);
   std::string text(buf, res.ptr);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  if (plain && text.find('.') == std::string::npos) text += ".0";
   return text;
 }
 
@@ -54,6 +57,21 @@ TEST(FormatDouble, SameFormAsTheShortestRoundTripConversion) {
 }
 
 #endif
+
+// Plain digits from 0.0001 up to below 1e16; an exponent only beyond.
+TEST(FormatDouble, ExponentOnlyFarOutsideScreenCoordinates) {
+  struct Case { double value; const char* text; };
+  const Case cases[] = {
+      {100000.0, "100000.0"},       {200000.0, "200000.0"},
+      {-2560000.0, "-2560000.0"},   {123456.75, "123456.75"},
+      {0.0005, "0.0005"},           {0.0001, "0.0001"},
+      {-0.00012, "-0.00012"},       {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e+16"},              {-2.5e17, "-2.5e+17"},
+      {0.00009, "9e-05"},           {-1.5e-7, "-1.5e-07"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatDouble(c.value), c.text) << c.text;
+}
 
 TEST(FormatDouble, NonFiniteValuesStayValidJson) {
   EXPECT_EQ(formatDouble(std::numeric_limits<double>::infinity()), "null");

@@ -3,13 +3,20 @@
 #include "speech/linux/alsa_audio.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +36,28 @@ bool waitFor(const std::function<bool()>& condition) {
   }
   return true;
 }
+
+// Points ALSA at a configuration file of the test's for the life of the object.
+class ScopedAlsaConfig {
+ public:
+  explicit ScopedAlsaConfig(const std::string& path) {
+    const char* before = std::getenv("ALSA_CONFIG_PATH");
+    if (before != nullptr) saved_ = before;
+    ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+    snd_config_update_free_global();
+  }
+  ~ScopedAlsaConfig() {
+    if (saved_) {
+      ::setenv("ALSA_CONFIG_PATH", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("ALSA_CONFIG_PATH");
+    }
+    snd_config_update_free_global();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 TEST(AlsaAudioEngine, ADeviceThatCannotBeOpenedHasNoFormatAndFailsToStartWithItsReason) {
   AlsaAudioEngine engine("hw:97");
@@ -133,13 +162,9 @@ TEST(AlsaAudioEngine, SixteenBitDevicesAreConvertedToFloat) {
                                            "pcm.s16file { type file slave { pcm \"s16\" } file \"/dev/null\" infile \""
                                         << dir << "/samples.raw\" format \"raw\" }\n";
   }
-  const char* before = std::getenv("ALSA_CONFIG_PATH");
-  const std::string saved = before != nullptr ? before : "";
-  ::setenv("ALSA_CONFIG_PATH", (dir + "/asound.conf").c_str(), 1);
-  snd_config_update_free_global();
-
   std::vector<float> first;
   {
+    ScopedAlsaConfig config(dir + "/asound.conf");
     AlsaAudioEngine engine("s16file");
     const AudioFormat format = engine.inputFormat();
     EXPECT_EQ(format.sampleRate, 16000.0);
@@ -158,18 +183,80 @@ TEST(AlsaAudioEngine, SixteenBitDevicesAreConvertedToFloat) {
     }
     engine.stop();
   }
-
-  if (before != nullptr) {
-    ::setenv("ALSA_CONFIG_PATH", saved.c_str(), 1);
-  } else {
-    ::unsetenv("ALSA_CONFIG_PATH");
-  }
-  snd_config_update_free_global();
   std::filesystem::remove_all(dir);
 
   ASSERT_EQ(first.size(), 1024u);
   for (std::size_t i = 0; i < first.size(); ++i)
     ASSERT_EQ(first[i], i % 2 == 0 ? 0.5f : -1.0f) << "sample " << i;
+}
+
+// A device that stops answering: ALSA's file plugin over the null device,
+// reading its samples from a FIFO. Opening it waits for a writer of the FIFO,
+// and reading waits for the writer's data, as calls into a stalled sound
+// server wait for it.
+TEST(AlsaAudioEngine, ADeviceThatStopsAnsweringHoldsUpNoCaller) {
+  std::string templ = (std::filesystem::temp_directory_path() / "zem-alsa.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ;
+  const std::string fifo = dir + "/samples";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(dir + "/asound.conf") << "pcm.nul { type null }\n"
+                                         "pcm.stalls { type file slave { pcm \"nul\" } file \"/dev/null\" infile \""
+                                      << fifo << "\" format \"raw\" }\n";
+  ScopedAlsaConfig config(dir + "/asound.conf");
+  const milliseconds limit(200);
+
+  // Runs the calls on a thread of their own; calls that wait for the device
+  // end the test as failed instead of holding it up.
+  auto finishes = [](std::function<void()> calls) {
+    std::packaged_task<void()> task(std::move(calls));
+    auto done = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+    ADD_FAILURE() << "a call is still waiting for the device";
+    std::fflush(stdout);
+    std::_Exit(1);
+  };
+
+  {
+    SCOPED_TRACE("stalled while opening");
+    EXPECT_TRUE(finishes([&] {
+      AlsaAudioEngine engine("stalls", limit);
+      EXPECT_EQ(engine.inputFormat().sampleRate, 0.0);
+      engine.installTap(1024, {}, [](const AudioBuffer&) {});
+      const auto error = engine.start();
+      ASSERT_TRUE(error.has_value());
+      EXPECT_NE(error->find("did not answer"), std::string::npos) << *error;
+      EXPECT_FALSE(engine.isRunning());
+      engine.stop();
+      engine.removeTap();
+    }));
+    // Lets the engine's abandoned open go on, so that its thread ends.
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    if (writer >= 0) ::close(writer);
+  }
+  {
+    SCOPED_TRACE("stalled while capturing");
+    const int writer = ::open(fifo.c_str(), O_RDWR);  // never waits for a reader
+    ASSERT_GE(writer, 0);
+    std::atomic<int> calls{0};
+    EXPECT_TRUE(finishes([&] {
+      AlsaAudioEngine engine("stalls", limit);
+      const AudioFormat format = engine.inputFormat();
+      ASSERT_GT(format.sampleRate, 0.0);
+      // Two buffers' worth of samples, then nothing more.
+      const std::vector<char> samples(2 * 256 * format.channelCount * (engine.deviceGivesFloat() ? 4 : 2));
+      ASSERT_EQ(::write(writer, samples.data(), samples.size()), static_cast<ssize_t>(samples.size()));
+      engine.installTap(256, format, [&](const AudioBuffer&) { calls.fetch_add(1); });
+      ASSERT_EQ(engine.start(), std::nullopt);
+      ASSERT_TRUE(waitFor([&] { return calls.load() >= 2; }));
+      engine.stop();
+      engine.removeTap();
+      EXPECT_FALSE(engine.isRunning());
+    }));
+    ::close(writer);  // the blocked read ends, and with it the engine's thread
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

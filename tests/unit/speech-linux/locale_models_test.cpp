@@ -83,12 +83,13 @@ TEST(UserLocale, FirstSetOfLcAllLcMessagesLangWithCAndPosixAsEnglish) {
       {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}}, "de-DE"},
       {{{"LC_ALL", "POSIX"}, {"LANG", "de_DE.UTF-8"}}, "en-US"},
   };
-  for (const auto& [env, expected] : cases) {
+  for (const auto& c : cases) {
+    const Env& env = c.first;
     auto get = [&env](const char* name) -> const char* {
       auto it = env.find(name);
       return it == env.end() ? nullptr : it->second.c_str();
     };
-    EXPECT_EQ(userLocale(get), expected) << ::testing::PrintToString(env);
+    EXPECT_EQ(userLocale(get), c.second) << ::testing::PrintToString(env);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -65,14 +67,16 @@ TEST(LinuxSpeechServices, NowIsTheWallClockInMilliseconds) {
 
 TEST(LinuxSpeechServices, UtilityWorkRunsOffTheCallingThread) {
   LinuxSpeechServices services;
-  auto semaphore = services.newSemaphore();
-  std::thread::id ranOn;
-  services.runOnUtilityQueue([&] {
-    ranOn = std::this_thread::get_id();
+  // The work may still be inside signal() when the wait returns: it keeps
+  // its own share of the semaphore and of what it reports.
+  auto semaphore = std::shared_ptr<Semaphore>(services.newSemaphore());
+  auto ranOn = std::make_shared<std::thread::id>();
+  services.runOnUtilityQueue([semaphore, ranOn] {
+    *ranOn = std::this_thread::get_id();
     semaphore->signal();
   });
   ASSERT_TRUE(semaphore->wait(60000));
-  EXPECT_NE(ranOn, std::this_thread::get_id());
+  EXPECT_NE(*ranOn, std::this_thread::get_id());
 }
 
 }  // namespace

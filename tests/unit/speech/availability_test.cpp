@@ -100,6 +100,19 @@ TEST_F(SessionTest, CheckFallsBackToTheDefaultRecognizer) {
   EXPECT_EQ(fake.exitStatus(), 0);
 }
 
+// The requested locale is echoed when no recognizer exists: bytes that are
+// not UTF-8 become U+FFFD, so the report is still written.
+TEST_F(SessionTest, CheckEchoesALocaleThatIsNotUtf8AsValidText) {
+  fake.recognizers.clear();
+  run({"--check", "--locale", "en\xff-\xc3"});
+  EXPECT_EQ(fake.exitStatus(), 0);
+  ASSERT_EQ(fake.lines().size(), 1U);
+  EXPECT_EQ(events()[0], (json{{"available", false},
+                               {"auth", "authorized"},
+                               {"onDevice", false},
+                               {"locale", "en\xef\xbf\xbd-\xef\xbf\xbd"}}));
+}
+
 TEST_F(SessionTest, CheckAsksOnDeviceBeforeAvailabilityAndReadsStatusAfterChoosing) {
   run({"--check"});
   const int chose = fake.indexOf("recognizerForLocale(zh-CN)");

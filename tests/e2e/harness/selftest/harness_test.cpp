@@ -66,6 +66,34 @@ TEST(ChildProcess, WithoutAStdinPipeTheChildReadsEndOfInput) {
   EXPECT_EQ(result.lines, (std::vector<std::string>{"done"}));
 }
 
+// A reader that went away: the write raises SIGPIPE, or fails where the
+// child ignores it.
+TEST(ChildProcess, AClosedStdoutBreaksTheChildsWrites) {
+  auto options = shell("echo lost; echo after >&2");
+  options.stdoutClosed = true;
+  auto killed = runProgram(options, kLong);
+  ASSERT_TRUE(killed.status);
+  EXPECT_EQ(*killed.status, (ExitStatus{false, -1, SIGPIPE})) << describe(*killed.status);
+  EXPECT_TRUE(killed.lines.empty());
+  EXPECT_EQ(killed.stderrText, "");
+
+  options.ignoreSigpipe = true;
+  auto ignored = runProgram(options, kLong);
+  ASSERT_TRUE(ignored.status);
+  EXPECT_TRUE(ignored.status->exited);
+  EXPECT_NE(ignored.stderrText.find("after"), std::string::npos);
+}
+
+TEST(ChildProcess, MeasuresTheProcessorTimeOfTheChild) {
+  ChildProcess idle(shell("sleep 0.2"));
+  ChildProcess busy(shell("i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done"));
+  ASSERT_TRUE(idle.waitExit(kLong));
+  ASSERT_TRUE(busy.waitExit(kLong));
+  ASSERT_TRUE(idle.cpuTime() && busy.cpuTime());
+  EXPECT_LT(*idle.cpuTime(), Millis(100));
+  EXPECT_GT(*busy.cpuTime(), *idle.cpuTime());
+}
+
 TEST(ChildProcess, SetsAndRemovesEnvironmentVariables) {
   ::setenv("ZEM_HARNESS_INHERITED", "yes", 1);
   ::setenv("ZEM_HARNESS_REMOVED", "yes", 1);
