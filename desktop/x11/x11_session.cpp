@@ -208,8 +208,9 @@ bool Session::hasResourceExtension() const {
     // xcb waits for the extension's reply without a time-out of its own.
     const xcb_query_extension_reply_t* res = nullptr;
     {
-      StallAlarm alarm(xcb_get_file_descriptor(c_), kStallLimitMs);
+      stall::Wait wait(xcb_get_file_descriptor(c_));
       res = xcb_get_extension_data(c_, &xcb_res_id);
+      if (wait.rang()) giveUp();
     }
     hasRes_ = res && res->present;
   }
