@@ -36,8 +36,18 @@ void escaper(FuzzInput& in) {
 
 void number(FuzzInput& in) {
   const double value = in.number();
-  const std::string line = "{\"n\":" + zem::formatDouble(value) + "}";
+  const std::string text = zem::formatDouble(value);
+  const std::string line = "{\"n\":" + text + "}";
   require(zem::fuzz::readsBackAs(requireJsonLine(line)["n"], value), "a number reads back as the same double", line);
+  // Screen coordinates and everything near them are plain decimals with a
+  // point; an exponent only far outside.
+  const double magnitude = std::fabs(value);
+  if (value == 0 || (magnitude >= zem::kPlainDoubleMin && magnitude < zem::kPlainDoubleLimit)) {
+    require(text.find_first_of("eE") == std::string::npos && text.find('.') != std::string::npos,
+            "a number in the plain range is a decimal with a point", text);
+  } else if (std::isfinite(value)) {
+    require(text.find('e') != std::string::npos, "a number beyond the plain range has an exponent", text);
+  }
 }
 
 void hitLine(FuzzInput& in) {
@@ -154,10 +164,6 @@ void checkReport(FuzzInput& in) {
   const std::string locale = in.text(60);
   const auto report = zem::speech::checkReport(withRecognizer ? &recognizer : nullptr, status, locale);
   const auto line = zem::speech::serializeEvent(report);
-  // The report for a requested locale that is not valid UTF-8 cannot be
-  // written yet; that mend is on its way, and until it lands this case is
-  // let through.
-  if (!line && !withRecognizer && !zem::isValidUtf8(locale)) return;
   require(line.has_value(), "the check report is always written", shown(report));
   requireJsonLine(*line);
 }

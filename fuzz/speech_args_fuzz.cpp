@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "common/json_text.h"
 #include "fuzz_support.h"
 #include "speech/settings.h"
 #include "speech/speech_helper.h"
@@ -67,11 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (settings.checkOnly) {
     require(fake.exitStatus() == 0, "check mode ends with status 0");
-    // zem-speech --check writes no report for a locale that is not valid
-    // UTF-8 when no recogniser exists for it; that mend is on its way, and
-    // until it lands this case is let through.
-    const bool knownUnwritableLocale = events.empty() && !zem::isValidUtf8(settings.localeId);
-    if (knownUnwritableLocale) return 0;
     require(events.size() == 1, "check mode writes exactly one line");
     require(events[0].size() == 4 && events[0].contains("available") && events[0].contains("auth") &&
                 events[0].contains("onDevice") && events[0].contains("locale"),

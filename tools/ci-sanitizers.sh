@@ -54,10 +54,7 @@ set_options() {
   local common="external_symbolizer_path=$symbolizer:print_suppressions=0"
   export ASAN_OPTIONS="log_path=$dir/asan:$common:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
   export UBSAN_OPTIONS="log_path=$dir/ubsan:$common:print_stacktrace=1:halt_on_error=1"
-  # One suppressions file: the third-party entries, then those that wait
-  # for a mend (tsan-pending.supp, while it exists).
-  cat "$supp/tsan.supp" "$supp"/tsan-pending.supp >"$logs/tsan.supp" 2>/dev/null
-  export TSAN_OPTIONS="log_path=$dir/tsan:$common:halt_on_error=0:second_deadlock_stack=1:suppressions=$logs/tsan.supp"
+  export TSAN_OPTIONS="log_path=$dir/tsan:$common:halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
 }
 
 configure_and_build() {
