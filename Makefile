@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test unit e2e demo bench install clean
+.PHONY: all deps configure build test unit e2e sanitize asan fuzz tsan demo bench install clean
 
 all: build
 
@@ -25,6 +25,15 @@ unit: build
 
 e2e: build
 	@cd $(BUILD) && ctest --output-on-failure -L e2e -j $(JOBS)
+
+# The whole suite under ASan and UBSan, every fuzz target for a bounded
+# time, the concurrency tests under TSan (clang 14; build-asan, build-tsan).
+# FUZZ_SECONDS sets the time per fuzz target (30).
+sanitize: deps
+	@JOBS=$(JOBS) bash tools/ci-sanitizers.sh
+
+asan fuzz tsan: deps
+	@JOBS=$(JOBS) bash tools/ci-sanitizers.sh $@
 
 demo: build
 	@bash tools/demo.sh $(BUILD)

@@ -126,7 +126,6 @@ int pressAndHold(xcb_connection_t* c, const std::vector<unsigned>& buttons, cons
   }
   // Ends without releasing anything; the server undoes the presses when
   // the connection closes.
-  xcb_disconnect(c);
   return 0;
 }
 
@@ -155,5 +154,6 @@ int main(int argc, char** argv) {
   if (xcb_connection_has_error(c)) fail("cannot open display");
   const int status = state ? reportState(c) : pressAndHold(c, buttons, keysyms);
   std::fflush(stdout);
+  xcb_disconnect(c);
   return status;
 }

@@ -32,6 +32,24 @@ TEST(CompoundTextToUtf8, ReadsLatin1AndUtf8SegmentsAndReplacesOtherSets) {
   for (const auto& c : cases) EXPECT_EQ(compoundTextToUtf8(c.in), c.out) << c.in;
 }
 
+TEST(CompoundTextToUtf8, Utf8SegmentsComeOutValidAndWithoutControlCharacters) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"a\x1b%G\xff\x1b%@b", "a\xef\xbf\xbd" "b"},                 // a byte that is no UTF-8
+      {"\x1b%G\xe2\x82\xac", "\xe2\x82\xac"},                      // a segment the text ends
+      {"\x1b%G\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},              // ... cutting a character
+      {"\x1b%G\xe2\x82\x1b%@\xe9", "\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9"},  // ... or the segment does
+      {"a\x01\x1b%Gc\x7f\x9f", "ac\xef\xbf\xbd"},
+      {"\x1b%Gx\x01\t\xc2\x85\x7fy\nz\x1b%@", "x\ty\nz"},         // C0, C1 and DEL dropped
+      {"\x1b%G\xc3\x1b(B\xa9\x1b%@", "\xef\xbf\xbd\xef\xbf\xbd"},  // another escape ends a run
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compoundTextToUtf8(c.in), c.out) << ::testing::PrintToString(c.in);
+  }
+}
+
 TEST(WindowLayer, FollowsTheTypeTheStateAndOverrideRedirect) {
   struct Case {
     bool overrideRedirect;
