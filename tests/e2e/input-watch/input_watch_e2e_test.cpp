@@ -349,7 +349,16 @@ TEST(InputWatchServerFaults, AServerThatStallsOrDiesLeavesItRunningIdleUntilStan
     expectIdle(watcher);
     EXPECT_EQ(watcher.child->stdoutLines().size(), count);
     if (!c.flood) EXPECT_EQ(count, 1u);
-    for (const auto& l : watcher.activity()) EXPECT_TRUE(l.pid == a.pid() || l.pid == b.pid()) << l.pid;
+    // A server stopped or killed between the crossing events of one move
+    // (leaving one window, entering the other) leaves the last event held
+    // for them without a window: that line, and only that one, may name the
+    // root (pid 0).
+    const auto lines = watcher.activity();
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const auto pid = lines[k].pid;
+      const bool inFlight = c.flood && k + 1 == lines.size() && pid == 0;
+      EXPECT_TRUE(pid == a.pid() || pid == b.pid() || inFlight) << pid << " in line " << k;
+    }
     watcher.finish();
     desktop.thawServer();
   }
