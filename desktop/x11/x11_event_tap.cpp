@@ -16,10 +16,6 @@
 namespace zem::desktop::x11 {
 namespace {
 
-// How deep below a top-level window its client window is looked for, as in
-// the window list.
-constexpr int kFrameDepth = 4;
-
 // The event types of a keyboard and of a pointer, as bits of a tap mask.
 constexpr std::uint64_t bit(std::uint32_t type) { return std::uint64_t{1} << type; }
 constexpr std::uint64_t kKeyTypes = bit(kEventKeyDown) | bit(kEventKeyUp) | bit(kEventFlagsChanged);
@@ -73,12 +69,6 @@ bool readable(int fd, int timeoutMs) {
   while ((r = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
   }
   return r > 0;
-}
-
-std::vector<xcb_window_t> childrenOf(const xcb_query_tree_reply_t* tree) {
-  if (!tree) return {};
-  const xcb_window_t* children = xcb_query_tree_children(tree);
-  return {children, children + xcb_query_tree_children_length(tree)};
 }
 
 // The client window a top-level window stands for: itself when it is

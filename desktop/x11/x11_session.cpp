@@ -375,6 +375,12 @@ std::optional<std::int32_t> pidProperty(const std::optional<Property>& p) {
   return static_cast<std::int32_t>(words[0]);
 }
 
+std::vector<xcb_window_t> childrenOf(const xcb_query_tree_reply_t* tree) {
+  if (!tree) return {};
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  return {children, children + xcb_query_tree_children_length(tree)};
+}
+
 std::optional<std::int32_t> windowOwnerPid(const Session& s, xcb_window_t w) {
   auto netPidCookie = requestProperty(s, w, s.atoms().netWmPid, 1);
   auto pidCookie = requestClientPid(s, w);

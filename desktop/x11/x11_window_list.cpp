@@ -9,16 +9,6 @@
 namespace zem::desktop::x11 {
 namespace {
 
-// How deep below a top-level window the client is looked for. Window
-// managers put the client one or two levels into their frame.
-constexpr int kFrameDepth = 4;
-
-std::vector<xcb_window_t> childrenOf(xcb_query_tree_reply_t* tree) {
-  if (!tree) return {};
-  xcb_window_t* children = xcb_query_tree_children(tree);
-  return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(tree));
-}
-
 WindowType typeOf(const Atoms& a, const std::optional<Property>& types) {
   if (!types) return WindowType::kNormal;
   const std::pair<xcb_atom_t, WindowType> known[] = {

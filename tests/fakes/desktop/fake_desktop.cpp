@@ -81,9 +81,14 @@ std::string number(double value) {
 
 }  // namespace
 
-desktop::Event FakeDesktop::newEvent(const EventState& state) {
+std::optional<desktop::Event> FakeDesktop::made(const std::string& call, bool fails, const EventState& state) {
+  if (fails) {
+    calls.push_back(call + " -> none");
+    return std::nullopt;
+  }
   const desktop::Event event{nextEvent_++};
   events[event.handle] = state;
+  calls.push_back(call + " -> " + name(event));
   return event;
 }
 
@@ -106,15 +111,7 @@ std::uint64_t FakeDesktop::flagsState(std::int32_t state) {
 }
 
 std::optional<desktop::Event> FakeDesktop::createEvent() {
-  if (failCreateEvent) {
-    calls.push_back("createEvent() -> none");
-    return std::nullopt;
-  }
-  EventState state;
-  state.position = pointer;
-  const auto event = newEvent(state);
-  calls.push_back("createEvent() -> " + name(event));
-  return event;
+  return made("createEvent()", failCreateEvent, {.position = pointer});
 }
 
 desktop::Point FakeDesktop::eventLocation(desktop::Event event) {
@@ -125,40 +122,22 @@ desktop::Point FakeDesktop::eventLocation(desktop::Event event) {
 
 std::optional<desktop::Event> FakeDesktop::createKeyboardEvent(desktop::EventSource source,
                                                                std::uint16_t keyCode, bool keyDown) {
-  std::string call = "createKeyboardEvent(" + name(source) + ", " + std::to_string(keyCode) + ", " +
-                     (keyDown ? "down" : "up") + ")";
-  if (keyEventFails && keyEventFails(source, keyCode, keyDown)) {
-    calls.push_back(call + " -> none");
-    return std::nullopt;
-  }
-  EventState state;
-  state.kind = EventState::Kind::keyboard;
-  state.source = source;
-  state.keyCode = keyCode;
-  state.keyDown = keyDown;
-  state.type = keyDown ? desktop::kEventKeyDown : desktop::kEventKeyUp;
-  const auto event = newEvent(state);
-  calls.push_back(call + " -> " + name(event));
-  return event;
+  const std::string call = "createKeyboardEvent(" + name(source) + ", " + std::to_string(keyCode) + ", " +
+                           (keyDown ? "down" : "up") + ")";
+  return made(call, keyEventFails && keyEventFails(source, keyCode, keyDown),
+              {.kind = EventState::Kind::keyboard,
+               .source = source,
+               .keyCode = keyCode,
+               .keyDown = keyDown,
+               .type = keyDown ? desktop::kEventKeyDown : desktop::kEventKeyUp});
 }
 
 std::optional<desktop::Event> FakeDesktop::createMouseEvent(desktop::EventSource source, std::uint32_t type,
                                                             desktop::Point position, std::uint32_t button) {
-  std::string call = "createMouseEvent(" + name(source) + ", " + std::to_string(type) + ", " +
-                     number(position.x) + ", " + number(position.y) + ", " + std::to_string(button) + ")";
-  if (mouseEventFails && mouseEventFails(source, type, button)) {
-    calls.push_back(call + " -> none");
-    return std::nullopt;
-  }
-  EventState state;
-  state.kind = EventState::Kind::mouse;
-  state.source = source;
-  state.type = type;
-  state.position = position;
-  state.button = button;
-  const auto event = newEvent(state);
-  calls.push_back(call + " -> " + name(event));
-  return event;
+  const std::string call = "createMouseEvent(" + name(source) + ", " + std::to_string(type) + ", " +
+                           number(position.x) + ", " + number(position.y) + ", " + std::to_string(button) + ")";
+  return made(call, mouseEventFails && mouseEventFails(source, type, button),
+              {.kind = EventState::Kind::mouse, .source = source, .type = type, .button = button, .position = position});
 }
 
 void FakeDesktop::setEventType(desktop::Event event, std::uint32_t type) {

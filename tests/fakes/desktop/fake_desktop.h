@@ -150,7 +150,9 @@ class FakeDesktop : public desktop::DesktopServices {
   std::uint64_t tapMask = 0;
 
  private:
-  desktop::Event newEvent(const EventState& state);
+  // Logs the call with the event made (or "none" when it fails) and keeps
+  // the event's state.
+  std::optional<desktop::Event> made(const std::string& call, bool fails, const EventState& state);
   int windowListCalls_ = 0;
   std::uint64_t nextSource_ = 1;
   std::uint64_t nextEvent_ = 1;
