@@ -31,28 +31,6 @@ constexpr std::uint32_t kTopLevelEvents =
 constexpr std::uint32_t kRootEvents =
     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
-// While it lives, a display that has gone away cannot end the process with
-// SIGPIPE when a request is written to it: the write fails instead, xcb
-// marks the connection broken, and the tap stops. (Only this thread's
-// writes; standard output keeps its usual behaviour.)
-class QuietPipe {
- public:
-  QuietPipe() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-  }
-  ~QuietPipe() {
-    timespec now{};
-    while (sigtimedwait(&pipe_, nullptr, &now) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t pipe_{}, old_{};
-};
-
 // Whether the server made the event after it had handled the request with
 // that sequence number.
 bool after(const xcb_generic_event_t* event, std::uint32_t sequence) {

@@ -203,7 +203,10 @@ void InputEvents::postToPid(std::int32_t pid, Event event) {
   key.state = keymap().stateFor(r->flags);
   key.same_screen = 1;
   xcb_send_event(s_.connection(), 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
-  xcb_flush(s_.connection());
+  {
+    QuietPipe quiet;
+    xcb_flush(s_.connection());
+  }
 }
 
 void InputEvents::postAtHidTap(Event event) {
@@ -228,7 +231,10 @@ void InputEvents::postAtHidTap(Event event) {
   } else {
     fake(isPress(*r) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, r->xKeycode);
   }
-  xcb_flush(c);
+  {
+    QuietPipe quiet;
+    xcb_flush(c);
+  }
   // What is down has changed.
   state_.reset();
 }

@@ -126,6 +126,7 @@ xcb_connection_t* connectWithin(int* screenNumber) {
   const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (lowest >= 0) ::close(lowest);
   stall::Wait wait(lowest);
+  QuietPipe quiet;
   return xcb_connect(nullptr, screenNumber);
 }
 
@@ -236,6 +237,7 @@ void* Session::waitForReply(unsigned int sequence) const {
   // xcb itself waits for room to write and for the rest of a reply it has
   // begun to read; the alarm ends those waits too.
   stall::Wait wait(fd);
+  QuietPipe quiet;
   xcb_flush(c_);
   for (;;) {
     void* reply = nullptr;

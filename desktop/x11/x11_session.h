@@ -7,6 +7,9 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -46,6 +49,28 @@ struct Atoms {
 // by a SIGALRM handler (the process's real-time interval timer, armed while
 // a wait runs): one thread at a time waits on a session.
 inline constexpr int kStallLimitMs = 3000;
+
+// While it lives, a display that has gone away cannot end the process with
+// SIGPIPE when a request is written to it: the write fails instead, xcb
+// marks the connection broken, and the program answers as without a display. (Only this thread's
+// writes; standard output keeps its usual behaviour.)
+class QuietPipe {
+ public:
+  QuietPipe() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~QuietPipe() {
+    timespec now{};
+    while (sigtimedwait(&pipe_, nullptr, &now) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_{}, old_{};
+};
 
 class Session {
  public:
