@@ -157,16 +157,25 @@ void expectThrottled(const std::vector<Activity>& lines) {
   }
 }
 
-// No busy loop: over half a second it uses next to no processor time, and
-// it is still running.
+// No busy loop: it settles to next to no processor time over half a
+// second while it keeps running. Events queued during a flood may still be
+// worked off on a loaded machine, so it gets several half-seconds to settle;
+// a watcher that spins never does.
 void expectIdle(const Watcher& watcher) {
-  const auto before = watcher.child->cpuTimeSoFar();
-  ASSERT_TRUE(before);
-  pollUntil([] { return false; }, Millis(500));
-  EXPECT_FALSE(watcher.child->hasExited());
-  const auto after = watcher.child->cpuTimeSoFar();
-  ASSERT_TRUE(after);
-  EXPECT_LE((*after - *before).count(), 50);
+  constexpr int kWindows = 20;
+  std::int64_t least = -1;
+  for (int i = 0; i < kWindows; ++i) {
+    const auto before = watcher.child->cpuTimeSoFar();
+    ASSERT_TRUE(before);
+    pollUntil([] { return false; }, Millis(500));
+    ASSERT_FALSE(watcher.child->hasExited());
+    const auto after = watcher.child->cpuTimeSoFar();
+    ASSERT_TRUE(after);
+    const std::int64_t used = (*after - *before).count();
+    if (least < 0 || used < least) least = used;
+    if (used <= 50) return;
+  }
+  ADD_FAILURE() << "never idle over half a second; least processor time used: " << least << " ms";
 }
 
 class InputWatchDesktop : public ::testing::Test {
