@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <err.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "speech/linux/resampler.h"
@@ -24,7 +25,33 @@ constexpr std::size_t kMaxBacklogSamples = std::size_t{1} << 22;
 // thread more than the rest of its work on a buffer.
 constexpr auto kDecoderPollInterval = std::chrono::milliseconds(20);
 
+// The decoder is given audio in pieces of at most this many samples (128 ms
+// at 16 kHz) and looks for the end of a stretch of speech after each.
+constexpr std::size_t kDecodeChunk = 2048;
+
+// a and b joined by one space; either may be empty.
+std::string joined(std::string_view a, std::string_view b) {
+  std::string out(a);
+  if (!out.empty() && !b.empty()) out += ' ';
+  out += b;
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::string> StretchTranscript::hypothesis(std::string_view current) {
+  if (current.empty()) return std::nullopt;
+  std::string text = joined(finished_, current);
+  if (text == reported_) return std::nullopt;
+  reported_ = text;
+  return text;
+}
+
+void StretchTranscript::finishStretch(std::string_view text) { finished_ = joined(finished_, text); }
+
+std::string StretchTranscript::finalText(std::string_view lastStretch) const {
+  return joined(finished_, lastStretch);
+}
 
 void AudioBacklog::append(const float* samples, std::size_t n, double sampleRate) {
   if (samples == nullptr || n == 0) return;
@@ -136,16 +163,16 @@ ps_decoder_s* SphinxRecognitionTask::loadDecoder(cmd_ln_s* config) {
 void SphinxRecognitionTask::run() {
   pthread_setname_np(pthread_self(), "zem-decoder");
   err_set_logfp(nullptr);
-  // -fwdflat off: the second pass runs over the whole utterance after the
-  // end of the audio and would hold up the final result by about a second
-  // for seven seconds of speech. The lattice pass (-bestpath) stays: it takes
-  // 50 to 120 ms after a few seconds of speech and loses fewer words on real
-  // recordings; after a long session the finishing fallback may come first.
-  // -maxhmmpf bounds the search per frame (at most 5000 active HMMs); the
-  // word exits per frame stay unbounded, which the lattice pass needs.
+  // Each stretch of speech is an utterance of its own, as the decoder's own
+  // command line takes it: its second pass (-fwdflat) and lattice pass
+  // (-bestpath) run when the stretch ends, in the pause after it, while the
+  // session waits out its silence, so the final result is ready as soon as
+  // the audio ends. -maxhmmpf bounds the search per frame (at most 5000
+  // active HMMs); the word exits per frame stay unbounded, which the lattice
+  // pass needs.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model_.acousticModel.c_str(), "-lm",
                                  model_.languageModel.c_str(), "-dict", model_.dictionary.c_str(), "-logfn",
-                                 "/dev/null", "-fwdflat", "no", "-maxhmmpf", "5000", nullptr);
+                                 "/dev/null", "-maxhmmpf", "5000", nullptr);
   if (config == nullptr) {
     report(std::nullopt, RecognitionError{"The speech recognizer's settings were not accepted."});
     return;
@@ -169,8 +196,16 @@ void SphinxRecognitionTask::run() {
   Resampler resampler(kModelSampleRate);
   AudioBacklog::Batch batch;
   std::vector<std::int16_t> pcm;
-  std::string lastHypothesis;
+  StretchTranscript transcript;
+  // The decoder has taken speech into the current utterance since it began.
+  bool inStretch = false;
   bool failed = false;
+  bool stopped = false;  // cancelled while reporting
+  const auto hypothesis = [decoder]() -> std::string_view {
+    std::int32_t score = 0;
+    const char* text = ps_get_hyp(decoder, &score);
+    return text != nullptr ? text : "";
+  };
   while (!cancelled_.load() && backlog_->take(batch)) {
     pcm.clear();
     std::size_t at = 0;
@@ -178,19 +213,33 @@ void SphinxRecognitionTask::run() {
       resampler.process(batch.samples.data() + at, run.count, run.sampleRate, pcm);
       at += run.count;
     }
-    if (pcm.empty()) continue;
-    if (ps_process_raw(decoder, pcm.data(), pcm.size(), FALSE, FALSE) < 0) {
-      failed = true;
-      break;
+    // In pieces of at most kDecodeChunk samples, so that a pause inside a
+    // long backlog (audio that came while the model loaded) still ends a
+    // stretch where it is.
+    for (std::size_t from = 0; from < pcm.size() && !failed && !stopped; from += kDecodeChunk) {
+      const std::size_t n = std::min(kDecodeChunk, pcm.size() - from);
+      if (ps_process_raw(decoder, pcm.data() + from, n, FALSE, FALSE) < 0) {
+        failed = true;
+        break;
+      }
+      const bool inSpeech = ps_get_in_speech(decoder) != 0;
+      inStretch = inStretch || inSpeech;
+      if (partials_) {
+        if (auto text = transcript.hypothesis(hypothesis())) {
+          stopped = !report(RecognitionResult{std::move(*text), false}, std::nullopt);
+        }
+      }
+      if (inStretch && !inSpeech) {
+        // The stretch has ended: its last passes run now, and the next
+        // stretch is a new utterance.
+        failed = ps_end_utt(decoder) < 0;
+        if (failed) break;
+        transcript.finishStretch(hypothesis());
+        inStretch = false;
+        failed = ps_start_utt(decoder) < 0;
+      }
     }
-    if (!partials_) continue;
-    std::int32_t score = 0;
-    const char* hypothesis = ps_get_hyp(decoder, &score);
-    std::string text = hypothesis != nullptr ? hypothesis : "";
-    if (text != lastHypothesis) {
-      lastHypothesis = text;
-      if (!report(RecognitionResult{std::move(text), false}, std::nullopt)) break;
-    }
+    if (failed || stopped) break;
   }
 
   if (cancelled_.load()) {
@@ -200,9 +249,7 @@ void SphinxRecognitionTask::run() {
   } else if (ps_end_utt(decoder) < 0) {
     report(std::nullopt, RecognitionError{"The speech decoder could not finish the utterance."});
   } else {
-    std::int32_t score = 0;
-    const char* hypothesis = ps_get_hyp(decoder, &score);
-    report(RecognitionResult{hypothesis != nullptr ? hypothesis : "", true}, std::nullopt);
+    report(RecognitionResult{transcript.finalText(hypothesis()), true}, std::nullopt);
   }
   ps_free(decoder);
 }

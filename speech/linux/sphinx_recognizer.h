@@ -4,8 +4,9 @@
 // briefly locked backlog, so the audio thread never waits on the decoder.
 // SphinxRecognitionTask runs the decoder on a thread of its own: it loads the
 // model there (so neither "ready" nor the microphone wait for it), then
-// decodes the backlog and everything that follows as one utterance, reports
-// the hypothesis each time it changes, and after endAudio the final result.
+// decodes the backlog and everything that follows, each stretch of speech
+// as an utterance of its own, reports the transcript each time it changes,
+// and after endAudio the final result.
 #pragma once
 
 #include <atomic>
@@ -13,7 +14,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,6 +60,30 @@ class AudioBacklog {
   std::vector<Batch::Run> runs_;
   bool ended_ = false;
   bool interrupted_ = false;
+};
+
+// The session's transcript when each stretch of speech is decoded as an
+// utterance of its own: the text of the finished stretches, as the decoder's
+// last passes left it, followed by the current stretch's hypothesis.
+//
+// The last passes run when a stretch ends, in the pause after it, and may
+// change that stretch's words. That change is not reported on its own: a
+// result in the pause would count as speech and hold off the end of the
+// session. It shows with the next words heard, or in the final result.
+class StretchTranscript {
+ public:
+  // The whole text to report after new audio, given the current stretch's
+  // hypothesis; nothing while the stretch has no words or the text is the
+  // one reported last.
+  std::optional<std::string> hypothesis(std::string_view current);
+  // The stretch ended; text is its result after all passes.
+  void finishStretch(std::string_view text);
+  // The whole text after all passes, given the last stretch's result.
+  std::string finalText(std::string_view lastStretch) const;
+
+ private:
+  std::string finished_;  // the finished stretches, joined by single spaces
+  std::string reported_;
 };
 
 class BufferRecognitionRequest final : public RecognitionRequest {

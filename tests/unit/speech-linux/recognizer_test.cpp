@@ -110,6 +110,27 @@ void appendAll(BufferRecognitionRequest& request, const std::vector<float>& samp
   }
 }
 
+std::size_t wordCount(const std::string& text) {
+  std::size_t words = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != ' ' && (i == 0 || text[i - 1] == ' ')) ++words;
+  return words;
+}
+
+// Every report of a task given all of the audio and then its end.
+std::vector<Recorder::Call> decodeAll(SphinxRecognizer& recognizer, const std::vector<float>& samples, double rate,
+                                      bool partials) {
+  BufferRecognitionRequest request;
+  request.setShouldReportPartialResults(partials);
+  Recorder recorder;
+  auto task = recognizer.recognitionTask(request, recorder.handler());
+  appendAll(request, samples, rate);
+  request.endAudio();
+  EXPECT_TRUE(recorder.waitUntil(endsWithFinalOrError));
+  task.reset();  // joins the decoder thread: nothing can come later
+  return recorder.calls();
+}
+
 class Recognition : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -182,23 +203,12 @@ TEST_F(Recognition, PartialResultsWhileDecodingThenOneFinalAfterEndAudio) {
   // espeak-ng's voice is far from what the model was trained on, so the words
   // differ from run to run of the model's versions; a ten-word sentence still
   // comes out as several words.
-  std::size_t words = 0;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] != ' ' && (i == 0 || text[i - 1] == ' ')) ++words;
-  EXPECT_GE(words, 3u) << text;
+  EXPECT_GE(wordCount(text), 3u) << text;
 }
 
 TEST_F(Recognition, WithoutPartialResultsOnlyTheFinalComes) {
   SphinxRecognizer recognizer(*model_);
-  BufferRecognitionRequest request;
-  request.setShouldReportPartialResults(false);
-  Recorder recorder;
-  auto task = recognizer.recognitionTask(request, recorder.handler());
-  appendAll(request, padded(*wav_), wav_->rate);
-  request.endAudio();
-  ASSERT_TRUE(recorder.waitUntil(endsWithFinalOrError));
-  task.reset();
-  const auto calls = recorder.calls();
+  const auto calls = decodeAll(recognizer, padded(*wav_), wav_->rate, false);
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_TRUE(calls[0].result.has_value());
   EXPECT_TRUE(calls[0].result->isFinal);
@@ -251,6 +261,62 @@ TEST_F(Recognition, CancelBeforeTheModelHasLoadedReportsNothing) {
   task->cancel();
   task.reset();
   EXPECT_TRUE(recorder.calls().empty());
+}
+
+// Two sentences with a pause between them that ends the first stretch: the
+// final result holds the words of both, and every partial result before it
+// is a new text.
+TEST_F(Recognition, SpeechAfterAPauseIsAddedToTheWordsBeforeIt) {
+  SphinxRecognizer recognizer(*model_);
+  std::vector<float> twice = padded(*wav_);
+  twice.insert(twice.end(), static_cast<std::size_t>(wav_->rate), 0.0f);
+  const std::vector<float> second = padded(*wav_);
+  twice.insert(twice.end(), second.begin(), second.end());
+  const auto calls = decodeAll(recognizer, twice, wav_->rate, true);
+  ASSERT_GE(calls.size(), 2u);
+  for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+    ASSERT_TRUE(calls[i].result.has_value());
+    EXPECT_FALSE(calls[i].result->isFinal);
+    if (i > 0) EXPECT_NE(calls[i].result->formattedString, calls[i - 1].result->formattedString);
+  }
+  ASSERT_TRUE(calls.back().result.has_value());
+  EXPECT_TRUE(calls.back().result->isFinal);
+
+  // The sentence once, for its number of words.
+  const auto alone = decodeAll(recognizer, padded(*wav_), wav_->rate, false);
+  ASSERT_TRUE(alone.back().result.has_value());
+  const std::string oneText = alone.back().result->formattedString;
+  const std::string twoText = calls.back().result->formattedString;
+  EXPECT_GE(wordCount(oneText), 3u) << oneText;
+  EXPECT_GE(wordCount(twoText), wordCount(oneText) + 3) << "once: " << oneText << "\ntwice: " << twoText;
+}
+
+// What is reported as each stretch's hypothesis grows, and what the final
+// result holds.
+TEST(StretchTranscript, ReportsChangesWithWordsAndKeepsFinishedStretchesForLater) {
+  StretchTranscript t;
+  EXPECT_EQ(t.hypothesis(""), std::nullopt);
+  EXPECT_EQ(t.hypothesis("open"), "open");
+  EXPECT_EQ(t.hypothesis("open"), std::nullopt);  // unchanged
+  EXPECT_EQ(t.hypothesis("open the"), "open the");
+  // The last passes rewrite the stretch: not reported in the pause.
+  t.finishStretch("open a");
+  EXPECT_EQ(t.hypothesis(""), std::nullopt);
+  // With the next words, the rewritten stretch comes out too.
+  EXPECT_EQ(t.hypothesis("window"), "open a window");
+  EXPECT_EQ(t.finalText("window now"), "open a window now");
+  // A stretch that came out empty adds no space.
+  t.finishStretch("");
+  t.finishStretch("window now");
+  EXPECT_EQ(t.finalText(""), "open a window now");
+  EXPECT_EQ(StretchTranscript{}.finalText(""), "");
+  // A text equal to the one reported last is not reported again, even
+  // when it is made of other stretches.
+  StretchTranscript u;
+  EXPECT_EQ(u.hypothesis("a b"), "a b");
+  u.finishStretch("a");
+  EXPECT_EQ(u.hypothesis("b"), std::nullopt);
+  EXPECT_EQ(u.hypothesis("b c"), "a b c");
 }
 
 TEST(AudioBacklog, HandsOverTheSamplesInRunsOfOneRateAndEndsAfterTheLast) {
