@@ -260,6 +260,15 @@ TEST_F(InputWatchDesktop, ActivityGoesOnBeingReportedWhileAnotherClientHoldsGrab
   watcher.finish();
 }
 
+// A flood of pointer moves between two windows, from another client, until
+// the object goes: far more moves than even a fast machine sends meanwhile.
+std::unique_ptr<ChildProcess> startFlood(const VirtualDesktop& desktop) {
+  ChildOptions flood;
+  flood.argv = {programPath("zem-test-input"), "flood", "2000000000", "50", "50", "450", "50"};
+  flood.env = {desktop.displayVariable()};
+  return std::make_unique<ChildProcess>(flood);
+}
+
 TEST_F(InputWatchDesktop, AFloodIsThrottledAndClosingStandardInputEndsTheWatcherInTheMiddleOfIt) {
   Client a = window(desktop, "300x300+0+0");
   Client b = window(desktop, "300x300+400+0");
@@ -271,14 +280,11 @@ TEST_F(InputWatchDesktop, AFloodIsThrottledAndClosingStandardInputEndsTheWatcher
   ASSERT_TRUE(watcher.waitFor("mouse", a.pid()));
   ASSERT_TRUE(watcher.waitFor("mouse", b.pid()));
   // A second flood, still under way when standard input closes.
-  ChildOptions flood;
-  flood.argv = {programPath("zem-test-input"), "flood", "200000", "50", "50", "450", "50"};
-  flood.env = {desktop.displayVariable()};
-  ChildProcess flooding(flood);
+  const auto flooding = startFlood(desktop);
   const std::size_t before = watcher.child->stdoutLines().size();
   ASSERT_TRUE(watcher.child->waitForLineCount(before + 4, kTimeout));
   watcher.finish();
-  EXPECT_FALSE(flooding.hasExited());
+  EXPECT_FALSE(flooding->hasExited());
   const auto lines = watcher.activity();
   for (const auto& l : lines) {
     EXPECT_EQ(l.kind, "mouse");
@@ -315,15 +321,6 @@ std::size_t settledLineCount(const Watcher& watcher) {
     count = now;
   }
   return count;
-}
-
-// A flood of pointer moves between two windows, from another client, until
-// the object goes.
-std::unique_ptr<ChildProcess> startFlood(const VirtualDesktop& desktop) {
-  ChildOptions flood;
-  flood.argv = {programPath("zem-test-input"), "flood", "1000000", "50", "50", "450", "50"};
-  flood.env = {desktop.displayVariable()};
-  return std::make_unique<ChildProcess>(flood);
 }
 
 // The X server stopped (SIGSTOP, its connections open) or killed while the
