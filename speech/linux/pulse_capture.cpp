@@ -39,7 +39,10 @@ PulseCaptureDevice::~PulseCaptureDevice() {
   if (loop_ != nullptr) pa_mainloop_free(loop_);
 }
 
-std::string PulseCaptureDevice::noAnswerText() const {
+std::string PulseCaptureDevice::serverError() const { return pa_strerror(pa_context_errno(context_)); }
+
+std::string PulseCaptureDevice::unansweredText() const {
+  if (broken()) return serverError();
   return "the sound server did not answer within " + std::to_string(answerLimit_.count()) + " ms";
 }
 
@@ -70,10 +73,10 @@ std::optional<std::string> PulseCaptureDevice::open(std::uint32_t periodFrames, 
   if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
       0) {
     absent_ = true;
-    return std::string(pa_strerror(pa_context_errno(context_)));
+    return serverError();
   }
   if (!runUntil([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; }, deadline)) {
-    if (!broken()) return noAnswerText();
+    if (!broken()) return unansweredText();
     const int error = pa_context_errno(context_);
     // Nobody listens on the server's socket, or there is no socket at all.
     absent_ = error == PA_ERR_CONNECTIONREFUSED || error == PA_ERR_INVALIDSERVER;
@@ -82,7 +85,7 @@ std::optional<std::string> PulseCaptureDevice::open(std::uint32_t periodFrames, 
 
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, static_cast<std::uint8_t>(kChannels)};
   stream_ = pa_stream_new(context_, "microphone", &spec, nullptr);
-  if (stream_ == nullptr) return std::string(pa_strerror(pa_context_errno(context_)));
+  if (stream_ == nullptr) return serverError();
   pa_stream_set_read_callback(stream_, &PulseCaptureDevice::onReadable, this);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -90,10 +93,9 @@ std::optional<std::string> PulseCaptureDevice::open(std::uint32_t periodFrames, 
   // One fragment per tap buffer: the server wakes us as often as the tap needs.
   attr.fragsize = periodFrames * kChannels * static_cast<std::uint32_t>(sizeof(float));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-  if (pa_stream_connect_record(stream_, nullptr, &attr, flags) < 0)
-    return std::string(pa_strerror(pa_context_errno(context_)));
+  if (pa_stream_connect_record(stream_, nullptr, &attr, flags) < 0) return serverError();
   if (!runUntil([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; }, deadline))
-    return broken() ? std::string(pa_strerror(pa_context_errno(context_))) : noAnswerText();
+    return unansweredText();
   channels_ = kChannels;
   format.sampleRate = kRate;
   format.channelCount = kChannels;
@@ -103,13 +105,13 @@ std::optional<std::string> PulseCaptureDevice::open(std::uint32_t periodFrames, 
 std::optional<std::string> PulseCaptureDevice::start() {
   Answer answer;
   pa_operation* op = pa_stream_cork(stream_, 0, &onStreamAnswer, &answer);
-  if (op == nullptr) return std::string(pa_strerror(pa_context_errno(context_)));
+  if (op == nullptr) return serverError();
   const bool answered = runUntil([&] { return answer.done; }, Clock::now() + answerLimit_);
   // The answer must not reach this frame once it is gone.
   if (!answered) pa_operation_cancel(op);
   pa_operation_unref(op);
-  if (!answered) return broken() ? std::string(pa_strerror(pa_context_errno(context_))) : noAnswerText();
-  if (!answer.success) return std::string(pa_strerror(pa_context_errno(context_)));
+  if (!answered) return unansweredText();
+  if (!answer.success) return serverError();
   return std::nullopt;
 }
 

@@ -44,7 +44,11 @@ class PulseCaptureDevice final : public CaptureDevice {
   // the deadline passes (false).
   bool runUntil(const std::function<bool()>& done, Clock::time_point deadline);
   bool broken() const;
-  std::string noAnswerText() const;
+  // The context's last error, as the client library words it.
+  std::string serverError() const;
+  // Why a request got no answer in time: the broken connection's error, or
+  // the time limit.
+  std::string unansweredText() const;
   // Hands everything the stream holds to the capture's deliver.
   void readAll();
   static void onReadable(pa_stream* stream, std::size_t bytes, void* self);
