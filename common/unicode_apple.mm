@@ -3,20 +3,9 @@
 
 #import <Foundation/Foundation.h>
 
+#include "common/apple_text.h"
+
 namespace zem::unicode_platform {
-namespace {
-
-NSString* fromUtf8(std::string_view text) {
-  return [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
-}
-
-// All bytes, U+0000 included (UTF8String would stop there).
-std::string toUtf8(NSString* text) {
-  NSData* bytes = [text dataUsingEncoding:NSUTF8StringEncoding];
-  return std::string(static_cast<const char*>(bytes.bytes), bytes.length);
-}
-
-}  // namespace
 
 bool isSeparator(char32_t c) {
   // Zs, U+0009, U+000A to U+000D, U+0085, U+2028 (Zl) and U+2029 (Zp); the
@@ -27,14 +16,14 @@ bool isSeparator(char32_t c) {
 std::string lowerRoot(std::string_view text) {
   @autoreleasepool {
     // The property is the canonical, non-localized mapping.
-    return toUtf8(fromUtf8(text).lowercaseString);
+    return utf8Text(platformString(text).lowercaseString);
   }
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   @autoreleasepool {
-    return [fromUtf8(a).decomposedStringWithCanonicalMapping
-        isEqualToString:fromUtf8(b).decomposedStringWithCanonicalMapping];
+    return [platformString(a).decomposedStringWithCanonicalMapping
+        isEqualToString:platformString(b).decomposedStringWithCanonicalMapping];
   }
 }
 

@@ -1,6 +1,6 @@
 #include "speech/macos/macos_audio.h"
 
-#include "speech/macos/macos_text.h"
+#include "common/apple_text.h"
 
 namespace zem::speech::macos {
 namespace {

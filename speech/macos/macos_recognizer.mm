@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "speech/macos/macos_text.h"
+#include "common/apple_text.h"
 
 namespace zem::speech::macos {
 namespace {

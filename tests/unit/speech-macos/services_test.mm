@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "speech/macos/macos_recognizer.h"
-#include "speech/macos/macos_text.h"
+#include "common/apple_text.h"
 
 namespace zem::speech::macos {
 namespace {

@@ -1,6 +1,6 @@
-#include "speech/macos/macos_text.h"
+#include "common/apple_text.h"
 
-namespace zem::speech::macos {
+namespace zem {
 
 std::string utf8Text(NSString* text) {
   // Every character, U+0000 included; a lone surrogate, which UTF-8 cannot
@@ -10,8 +10,8 @@ std::string utf8Text(NSString* text) {
   return std::string(static_cast<const char*>(bytes.bytes), bytes.length);
 }
 
-NSString* platformString(const std::string& text) {
+NSString* platformString(std::string_view text) {
   return [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
 }
 
-}  // namespace zem::speech::macos
+}  // namespace zem
