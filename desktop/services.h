@@ -143,7 +143,9 @@ class DesktopServices {
   virtual std::int64_t eventTargetPid(TapEvent event) = 0;
 
   // --- Process ----------------------------------------------------------
-  // A plain sleep of the calling thread.
+  // Pauses the calling thread at least that long. Where the platform
+  // refreshes state only as the main run loop turns, a pause on the main
+  // thread lets it turn meanwhile.
   virtual void sleepMicros(std::uint32_t micros) = 0;
   // Nanoseconds since boot on the monotonic clock; never decreases.
   virtual std::uint64_t uptimeNanos() = 0;

@@ -2,7 +2,8 @@
 // events, the event tap), CoreFoundation run loops, AppKit (running
 // applications, activation), the BSD process table through sysctl, and the C
 // library. Each operation is one direct call of the platform with the values
-// the logic passes, and hands back what the platform returned.
+// the logic passes, and hands back what the platform returned; a pause on the
+// main thread turns the main run loop while it waits.
 //
 // Platform objects (event sources, events, the tap and its run-loop source,
 // the running-application objects handed out) are kept until the process

@@ -10,8 +10,8 @@
 namespace zem::desktop::macos {
 namespace {
 
-// kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements.
-constexpr CGWindowListOption kOnScreenWithoutDesktop = 17;
+// 17: the windows on screen, without the desktop's own elements.
+constexpr CGWindowListOption kOnScreenWithoutDesktop = kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements;
 
 std::string textOf(CFStringRef text) {
   const CFRange all = CFRangeMake(0, CFStringGetLength(text));

@@ -33,26 +33,10 @@ PY
   echo "PASS zem-speech: the property list check rejects a changed bundle name"
 }
 
-# The backend's unit tests run only on a Mac; here they are compiled against
-# GoogleTest's headers, so that they cannot rot either.
-speech_unit_tests() {
-  local test out failed=0
-  [ -f /usr/include/gtest/gtest.h ] || { echo "SKIP zem-speech: unit tests (GoogleTest headers missing)"; return 0; }
-  ln -sfn /usr/include/gtest "$ZEM_OUT/include/gtest"
-  for test in $(zem_sources tests/unit/speech-macos); do
-    if ! out="$("$ZEM_CHECK" compile "$test" -std=c++20 -Wextra -Werror \
-                 -I"$ZEM_ROOT" -isystem "$ZEM_OUT/include" 2>&1)"; then
-      echo "FAIL zem-speech: ${test#"$ZEM_ROOT"/} does not compile:"; sed 's/^/    /' <<<"$out"; failed=1
-    fi
-  done
-  if [ $failed -ne 0 ]; then ZEM_FAILED=1; return 1; fi
-  echo "PASS zem-speech: the macOS unit tests compile for arm64-apple-macos13"
-}
-
 mapfile -t sources < <(zem_sources speech speech/macos; zem_common_sources)
 zem_build zem-speech "$frameworks" "${sources[@]}" -- -sectcreate __TEXT __info_plist "$plist" &&
   zem_inspect zem-speech "$frameworks" &&
   speech_plist &&
   zem_sign zem-speech
-speech_unit_tests
+zem_compile_unit_tests zem-speech tests/unit/speech-macos
 zem_finish

@@ -7,4 +7,5 @@ mapfile -t sources < <(zem_sources window-at; zem_common_sources; zem_desktop_so
 zem_build zem-window-at "$frameworks" "${sources[@]}" &&
   zem_inspect zem-window-at "$frameworks" &&
   zem_sign zem-window-at
+zem_compile_unit_tests zem-window-at tests/unit/desktop-macos
 zem_finish

@@ -37,6 +37,9 @@
 #       The executable is an arm64 Mach-O for macOS 13, loads exactly those
 #       frameworks besides libSystem, libobjc and libc++, and nothing from
 #       outside /System/Library and /usr/lib.
+#   zem_compile_unit_tests NAME DIR
+#       Compiles every unit test in DIR against GoogleTest's headers (they
+#       run only on a Mac); a SKIP line without those headers.
 #   zem_sign NAME
 #       Signs with the hardened runtime and signing/entitlements.plist where
 #       the check has a signer, and checks the result; a SKIP line otherwise.
@@ -126,6 +129,22 @@ zem_desktop_sources() {
 zem__compile() { # SOURCE OBJECT LOG
   "$ZEM_CHECK" compile "$1" -o "$2" -std=c++20 -Wextra -Werror \
     -I"$ZEM_ROOT" -isystem "$ZEM_OUT/include" >"$3" 2>&1
+}
+
+# The macOS unit tests run only on a Mac; here they are compiled against
+# GoogleTest's headers, so that they cannot rot either.
+zem_compile_unit_tests() { # NAME DIR
+  local name="$1" dir="$2" test failed=0
+  [ -f /usr/include/gtest/gtest.h ] || { echo "SKIP $name: unit tests (GoogleTest headers missing)"; return 0; }
+  ln -sfn /usr/include/gtest "$ZEM_OUT/include/gtest"
+  mkdir -p "$ZEM_OUT/$name.unit"
+  for test in $(zem_sources "$dir"); do
+    if ! zem__compile "$test" "$ZEM_OUT/$name.unit/$(basename "$test").o" "$ZEM_OUT/$name.unit/log"; then
+      echo "FAIL $name: ${test#"$ZEM_ROOT"/} does not compile:"; sed 's/^/    /' "$ZEM_OUT/$name.unit/log"; failed=1
+    fi
+  done
+  if [ $failed -ne 0 ]; then ZEM_FAILED=1; return 1; fi
+  echo "PASS $name: the macOS unit tests of $dir compile for arm64-apple-macos13"
 }
 
 zem_build() {
