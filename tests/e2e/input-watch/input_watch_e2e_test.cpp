@@ -157,14 +157,14 @@ void expectThrottled(const std::vector<Activity>& lines) {
   }
 }
 
-// No busy loop: it settles to next to no processor time over half a
-// second while it keeps running. Events queued during a flood may still be
-// worked off on a loaded machine, so it gets several half-seconds to settle;
-// a watcher that spins never does.
-void expectIdle(const Watcher& watcher) {
-  constexpr int kWindows = 20;
+// No busy loop: next to no processor time over half a second while it keeps
+// running. After a flood, the events it queued may still be worked off on a
+// loaded machine, so the watcher gets that many half-seconds to settle; a
+// watcher that spins never does.
+constexpr int kSettleAfterFlood = 20;
+void expectIdle(const Watcher& watcher, int halfSeconds = 1) {
   std::int64_t least = -1;
-  for (int i = 0; i < kWindows; ++i) {
+  for (int i = 0; i < halfSeconds; ++i) {
     const auto before = watcher.child->cpuTimeSoFar();
     ASSERT_TRUE(before);
     pollUntil([] { return false; }, Millis(500));
@@ -175,7 +175,7 @@ void expectIdle(const Watcher& watcher) {
     if (least < 0 || used < least) least = used;
     if (used <= 50) return;
   }
-  ADD_FAILURE() << "never idle over half a second; least processor time used: " << least << " ms";
+  ADD_FAILURE() << "not idle over half a second; least processor time used: " << least << " ms";
 }
 
 class InputWatchDesktop : public ::testing::Test {
@@ -352,7 +352,7 @@ TEST(InputWatchServerFaults, AServerThatStallsOrDiesLeavesItRunningIdleUntilStan
       ::kill(desktop.serverPid(), SIGKILL);
     }
     const std::size_t count = settledLineCount(watcher);
-    expectIdle(watcher);
+    expectIdle(watcher, c.flood ? kSettleAfterFlood : 1);
     EXPECT_EQ(watcher.child->stdoutLines().size(), count);
     if (!c.flood) EXPECT_EQ(count, 1u);
     // A server stopped or killed between the crossing events of one move
@@ -439,10 +439,7 @@ TEST_F(InputWatchDesktop, AHostThatStoppedReadingNeitherHangsNorSpins) {
   Client b = window(desktop, "300x300+400+0");
   for (const bool ignoreSigpipe : {false, true}) {
     SCOPED_TRACE(ignoreSigpipe ? "SIGPIPE ignored" : "SIGPIPE");
-    ChildOptions options;
-    options.argv = {programPath("zem-input-watch")};
-    options.env = {desktop.displayVariable()};
-    options.stdinPipe = true;
+    ChildOptions options = Watcher::options({desktop.displayVariable()}, {});
     options.stdoutClosed = true;
     options.ignoreSigpipe = ignoreSigpipe;
     Watcher watcher(std::make_unique<ChildProcess>(options));
@@ -458,7 +455,7 @@ TEST_F(InputWatchDesktop, AHostThatStoppedReadingNeitherHangsNorSpins) {
       pollUntil([] { return false; }, Millis(500));
       EXPECT_FALSE(watcher.child->hasExited());
     }
-    expectIdle(watcher);
+    expectIdle(watcher, kSettleAfterFlood);
     watcher.finish();
   }
 }
