@@ -47,12 +47,9 @@ void setUp(FakeDesktop& desktop, std::uint8_t script) {
   }
 }
 
-// The events posted, by kind of post, in order.
-std::vector<std::string> postsOf(const FakeDesktop& desktop, const char* name) { return desktop.callsOf(name); }
-
 void checkKeyForm(const FakeDesktop& desktop, const std::vector<std::string>& args, const std::string& line) {
-  require(postsOf(desktop, "postAtHidTap").empty(), "the key form posts nothing at the hardware tap", line);
-  const auto posts = postsOf(desktop, "postToPid");
+  require(desktop.callsOf("postAtHidTap").empty(), "the key form posts nothing at the hardware tap", line);
+  const auto posts = desktop.callsOf("postToPid");
   if (line != zem::keys::kOkLine && line != zem::keys::kAppQuitLine) {
     require(posts.empty(), "a key form that fails before sending posts nothing", line);
     return;
@@ -89,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (args.size() >= 2 && args[1] == "--release") {
     require(run.status == 0 && run.parsed.size() == 2 && run.parsed["ok"] == true && run.parsed["released"].is_array(),
             "the release form reports, with status 0", run.line);
-    const std::size_t hardwarePosts = postsOf(desktop, "postAtHidTap").size();
+    const std::size_t hardwarePosts = desktop.callsOf("postAtHidTap").size();
     // Each entry is one release posted; the Escape tap may add two posts.
     require(run.parsed["released"].size() == hardwarePosts || run.parsed["released"].size() + 2 == hardwarePosts,
             "the release report lists what was released", run.line);
