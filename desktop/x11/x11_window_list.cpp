@@ -47,7 +47,7 @@ std::optional<std::string> titleOf(const Atoms& a, const std::optional<Property>
   if (netName && netName->format == 8 && netName->type == a.utf8String) return toValidUtf8(netName->bytes);
   if (!wmName || wmName->format != 8) return std::nullopt;
   if (wmName->type == XCB_ATOM_STRING) return latin1ToUtf8(wmName->bytes);
-  if (wmName->type == a.compoundText) return toValidUtf8(compoundTextToUtf8(wmName->bytes));
+  if (wmName->type == a.compoundText) return compoundTextToUtf8(wmName->bytes);
   // UTF8_STRING and anything else that holds 8-bit text.
   return toValidUtf8(wmName->bytes);
 }
