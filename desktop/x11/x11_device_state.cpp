@@ -14,12 +14,6 @@ namespace {
 // input arrives.
 constexpr char kXtestDeviceProperty[] = "XTEST Device";
 
-bool present(const Session& s, xcb_extension_t* extension) {
-  if (!s.usable()) return false;
-  const xcb_query_extension_reply_t* reply = xcb_get_extension_data(s.connection(), extension);
-  return reply && reply->present;
-}
-
 // A physical device attached to the core pointer or keyboard.
 struct Candidate {
   xcb_input_device_id_t id = 0;
@@ -154,7 +148,7 @@ std::optional<DeviceState> readDeviceState(const Session& s) {
   std::copy(std::begin(keys->keys), std::end(keys->keys), state.combinedKeys.begin());
   // The extension replies came before the replies above, so reading them
   // cannot wait on a server that has stopped answering.
-  if (atom && atom->atom != XCB_ATOM_NONE && present(s, &xcb_input_id) && present(s, &xcb_test_id)) {
+  if (atom && atom->atom != XCB_ATOM_NONE && s.hasExtension(&xcb_input_id) && s.hasExtension(&xcb_test_id)) {
     readHardware(s, atom->atom, state);
   }
   return state;

@@ -203,18 +203,14 @@ void InputEvents::postToPid(std::int32_t pid, Event event) {
   key.state = keymap().stateFor(r->flags);
   key.same_screen = 1;
   xcb_send_event(s_.connection(), 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
-  {
-    QuietPipe quiet;
-    xcb_flush(s_.connection());
-  }
+  s_.flush();
 }
 
 void InputEvents::postAtHidTap(Event event) {
   const Record* r = find(event);
   if (!r || r->kind == Record::Kind::plain || !s_.usable()) return;
+  if (!s_.hasExtension(&xcb_test_id)) return;
   xcb_connection_t* c = s_.connection();
-  const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
-  if (!xtest || !xtest->present) return;
   auto fake = [&](std::uint8_t type, std::uint8_t detail) {
     xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
   };
@@ -231,10 +227,7 @@ void InputEvents::postAtHidTap(Event event) {
   } else {
     fake(isPress(*r) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, r->xKeycode);
   }
-  {
-    QuietPipe quiet;
-    xcb_flush(c);
-  }
+  s_.flush();
   // What is down has changed.
   state_.reset();
 }

@@ -58,11 +58,14 @@ std::int64_t nowNs() {
 }
 
 void arm(std::int64_t now, std::int64_t forNs) {
+  // Rounded up to whole microseconds, which may carry into the seconds.
+  const std::int64_t micros = forNs / 1000 + 1;
   itimerval t{};
-  t.it_value.tv_sec = static_cast<time_t>(forNs / 1000000000);
-  t.it_value.tv_usec = static_cast<suseconds_t>(forNs % 1000000000 / 1000 + 1);
-  ::setitimer(ITIMER_REAL, &t, nullptr);
-  armedUntilNs.store(now + forNs);
+  t.it_value.tv_sec = static_cast<time_t>(micros / 1000000);
+  t.it_value.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+  // A timer that could not be set is not counted as armed, so the next
+  // progress tries again.
+  if (::setitimer(ITIMER_REAL, &t, nullptr) == 0) armedUntilNs.store(now + forNs);
 }
 
 void onAlarm(int) {
@@ -104,7 +107,6 @@ class Wait {
     if (!installed || fd < 0) return;
     socketFd = fd;
     shutDown = 0;
-    lastProgressNs.store(nowNs());
     waiting = 1;
     progress();
   }
@@ -206,16 +208,30 @@ void Session::settle() const {
 bool Session::hasResourceExtension() const {
   if (!hasRes_) {
     if (!usable()) return false;
-    // xcb waits for the extension's reply without a time-out of its own.
-    const xcb_query_extension_reply_t* res = nullptr;
-    {
-      stall::Wait wait(xcb_get_file_descriptor(c_));
-      res = xcb_get_extension_data(c_, &xcb_res_id);
-      if (wait.rang()) giveUp();
-    }
-    hasRes_ = res && res->present;
+    hasRes_ = hasExtension(&xcb_res_id);
   }
   return *hasRes_;
+}
+
+bool Session::hasExtension(xcb_extension_t* extension) const {
+  if (!usable()) return false;
+  // xcb waits for the extension's reply without a time-out of its own.
+  stall::Wait wait(xcb_get_file_descriptor(c_));
+  QuietPipe quiet;
+  const xcb_query_extension_reply_t* reply = xcb_get_extension_data(c_, extension);
+  if (wait.rang()) {
+    giveUp();
+    return false;
+  }
+  return reply && reply->present;
+}
+
+void Session::flush() const {
+  if (!usable()) return;
+  stall::Wait wait(xcb_get_file_descriptor(c_));
+  QuietPipe quiet;
+  xcb_flush(c_);
+  if (wait.rang()) giveUp();
 }
 
 Session::~Session() {
@@ -237,6 +253,15 @@ void* Session::waitForReply(unsigned int sequence) const {
   // xcb itself waits for room to write and for the rest of a reply it has
   // begun to read; the alarm ends those waits too.
   stall::Wait wait(fd);
+  {
+    // A reply read along with an earlier one needs nothing written.
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(c_, sequence, &reply, &error)) {
+      std::free(error);
+      return reply;
+    }
+  }
   QuietPipe quiet;
   xcb_flush(c_);
   for (;;) {

@@ -95,9 +95,15 @@ class Session {
   // without waiting for the atoms, so that a request of the extension can
   // share their round trip.
   bool hasResourceExtension() const;
+  // The server has the extension. xcb asks once per connection and keeps
+  // the answer; the question is written and waited for like a reply.
+  bool hasExtension(xcb_extension_t* extension) const;
 
   // Makes sure the server has handled every request sent so far.
   void sync();
+  // Writes the requests sent so far without waiting for any answer, within
+  // the stall limit and without raising SIGPIPE.
+  void flush() const;
 
   // The reply (or nothing) of the request with that sequence number, as
   // xcb allocated it. Gives up after kStallLimitMs without any data from
