@@ -74,10 +74,7 @@ std::vector<KeyEvent> waitForKeys(TestWindows& w, std::size_t n) {
 
 // What zem-test-hold --state reports.
 ordered_json inputState(const VirtualDesktop& desktop) {
-  ChildOptions options;
-  options.argv = {programPath("zem-test-hold"), "--state"};
-  options.env = {desktop.displayVariable()};
-  auto result = runProgram(options, kTimeout);
+  auto result = runProgram(oneShotOptions("zem-test-hold", {"--state"}, {desktop.displayVariable()}), kTimeout);
   EXPECT_EQ(result.lines.size(), 1u);
   auto value = result.lines.empty() ? std::nullopt : parseStrictLine(result.lines[0]);
   return value ? *value : ordered_json();
@@ -88,10 +85,9 @@ ordered_json inputState(const VirtualDesktop& desktop) {
 class HeldInput {
  public:
   HeldInput(const VirtualDesktop& desktop, std::vector<std::string> args) {
-    ChildOptions options;
-    options.argv = {programPath("zem-test-hold"), "--press"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.env = {desktop.displayVariable()};
+    std::vector<std::string> pressArgs = {"--press"};
+    pressArgs.insert(pressArgs.end(), args.begin(), args.end());
+    ChildOptions options = oneShotOptions("zem-test-hold", pressArgs, {desktop.displayVariable()});
     options.stdinPipe = true;
     child_ = std::make_unique<ChildProcess>(options);
     if (!child_->waitForLine([](const std::string& l) { return l == R"({"pressed":true})"; }, kTimeout)) {
@@ -249,10 +245,9 @@ TEST(KeysOpenbox, KeysGoToAnInactiveApplicationWithoutActivatingIt) {
   VirtualDesktop desktop({.windowManager = true});
   TestWindows target(desktop, {"--record-keys", "--geometry", "300x200+0+0"});
   TestWindows front(desktop, {"--geometry", "300x200+400+0"});
-  ChildOptions activate;
-  activate.argv = {programPath("zem-window-at"), "--activate-pid", std::to_string(front.pid())};
-  activate.env = {desktop.displayVariable()};
-  ASSERT_TRUE(runProgram(activate).status);
+  ASSERT_TRUE(runProgram(oneShotOptions("zem-window-at", {"--activate-pid", std::to_string(front.pid())},
+                                        {desktop.displayVariable()}))
+                  .status);
   ASSERT_TRUE(pollUntil([&] { return desktop.activeWindow() == static_cast<std::uint32_t>(front.window()); },
                         kTimeout));
   auto answer = runKeys({std::to_string(target.pid()), "cmd+shift+t"}, {desktop.displayVariable()});
@@ -270,15 +265,9 @@ TEST_F(KeysDesktop, AHundredRunsAtOnceEachGiveTheirAnswer) {
   TestWindows w(desktop, {"--record-keys", "--geometry", "200x200+0+0"});
   std::vector<std::unique_ptr<ChildProcess>> runs;
   for (int k = 0; k < 100; ++k) {
-    ChildOptions options;
-    options.argv = {programPath("zem-keys")};
-    if (k % 2 == 0) {
-      options.argv.insert(options.argv.end(), {std::to_string(w.pid()), "cmd+shift+t"});
-    } else {
-      options.argv.push_back("--release");
-    }
-    options.env = {desktop.displayVariable()};
-    runs.push_back(std::make_unique<ChildProcess>(options));
+    const std::vector<std::string> args =
+        k % 2 == 0 ? std::vector<std::string>{std::to_string(w.pid()), "cmd+shift+t"} : std::vector<std::string>{"--release"};
+    runs.push_back(std::make_unique<ChildProcess>(oneShotOptions("zem-keys", args, {desktop.displayVariable()})));
   }
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const Answer a = answerOf(*runs[k], kTimeout);
@@ -304,11 +293,8 @@ TEST_F(KeysDesktop, AHostThatStoppedReadingDoesNotHoldTheRun) {
   for (const bool ignoreSigpipe : {false, true}) {
     for (const auto& args : runs) {
       SCOPED_TRACE(args[0] + (ignoreSigpipe ? ", SIGPIPE ignored" : ""));
-      ChildOptions options;
-      options.argv = {programPath("zem-keys")};
-      options.argv.insert(options.argv.end(), args.begin(), args.end());
-      options.env = {desktop.displayVariable()};
-      const auto status = statusWithOutputClosed(options, ignoreSigpipe);
+      const auto status =
+          statusWithOutputClosed(oneShotOptions("zem-keys", args, {desktop.displayVariable()}), ignoreSigpipe);
       ASSERT_TRUE(status);
       EXPECT_EQ(*status, ignoreSigpipe ? kStatus0 : (ExitStatus{false, -1, SIGPIPE})) << describe(*status);
     }
@@ -392,15 +378,9 @@ TEST(KeysServerFaults, AServerThatStallsOrDiesBetweenThePostsLeavesTheRunItsAnsw
       TestWindows w(desktop, {"--record-keys", "--focus", "--geometry", "1920x1080+0+0"});
       std::unique_ptr<HeldInput> held;
       if (c.release) held = std::make_unique<HeldInput>(desktop, std::vector<std::string>{"--button", "1"});
-      ChildOptions options;
-      options.argv = {programPath("zem-keys")};
-      if (c.release) {
-        options.argv.push_back("--release");
-      } else {
-        options.argv.insert(options.argv.end(), {std::to_string(w.pid()), "cmd+shift+t"});
-      }
-      options.env = {desktop.displayVariable()};
-      ChildProcess run(options);
+      const std::vector<std::string> args = c.release ? std::vector<std::string>{"--release"}
+                                                      : std::vector<std::string>{std::to_string(w.pid()), "cmd+shift+t"};
+      ChildProcess run(oneShotOptions("zem-keys", args, {desktop.displayVariable()}));
       ASSERT_TRUE(w.waitForLaterLines(1, kTimeout)) << "the first event did not arrive";
       run.signalGroup(SIGSTOP);
       between = !w.waitForLaterLines(2, Millis(100));
