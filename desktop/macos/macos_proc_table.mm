@@ -7,7 +7,7 @@
 
 namespace zem::desktop::macos {
 
-// The record size and field offset that the lookup is specified with.
+// The record size and field offset that the lookup is built on.
 static_assert(sizeof(kinfo_proc) == 648, "kinfo_proc is 648 bytes");
 static_assert(offsetof(kinfo_proc, kp_eproc.e_ppid) == 560,
               "kp_eproc.e_ppid is at byte 560 of kinfo_proc");

@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(CutAndStall, KeysFailingDisplay,
 // run is held (SIGSTOP) as soon as the window has recorded the first event;
 // when the second has not come 100 ms later, the run is between its posts,
 // the server is stopped or killed, and the run goes on. Each run ends with a
-// specified line and status, nothing on standard error, within the stall
+// documented line and status, nothing on standard error, within the stall
 // limit (3 s; the bound leaves room for a loaded machine).
 TEST(KeysServerFaults, AServerThatStallsOrDiesBetweenThePostsLeavesTheRunItsAnswer) {
   struct Case {

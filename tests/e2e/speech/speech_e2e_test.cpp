@@ -262,7 +262,7 @@ constexpr Millis kStallBound{15000};
 using Clock = std::chrono::steady_clock;
 
 // The session's end: every line strict, nothing on standard error, exactly
-// one last line of a specified kind as the very last line with its status
+// one last line of an allowed kind as the very last line with its status
 // ("final" or "silent" 0, "unavailable" 2), or none with status 0 when
 // lastLine is false. Returns the last line's event (empty without one).
 Json expectOneEnding(ChildProcess& child, bool lastLine = true) {
@@ -307,8 +307,8 @@ TEST_F(SpeechE2E, AStalledSoundServerBeforeReadyMakesTheDeviceUnavailableWithinT
 }
 
 // The server killed while the program starts up: whatever phase that hits,
-// one last line of a specified kind and its status.
-TEST_F(SpeechE2E, TheSoundServerKilledDuringStartUpEndsWithOneSpecifiedLastLine) {
+// one last line of an allowed kind and its status.
+TEST_F(SpeechE2E, TheSoundServerKilledDuringStartUpEndsWithOneAllowedLastLine) {
   const auto started = Clock::now();
   ChildProcess child(speechOptions({"--locale", "en-US", "--no-speech-ms", "2000"}, withLocale(pulse_->clientEnv())));
   pulse_->stop();

@@ -498,7 +498,7 @@ std::vector<std::string> argsFor(Mode mode, const TestWindows& w, const std::str
   return {};
 }
 
-void expectSpecifiedAnswer(Mode mode, const Answer& a) {
+void expectAllowedAnswer(Mode mode, const Answer& a) {
   switch (mode) {
     case Mode::kHit:
       EXPECT_EQ(a.status, (ExitStatus{true, 0, 0}));
@@ -527,7 +527,7 @@ const Mode kModes[] = {Mode::kHit, Mode::kFront, Mode::kActivate};
 // while probes work on a long window list: some amid their queries, some
 // still connecting, some started after it. Each ends within the stall
 // limit (3 s; the bound leaves room for a loaded machine, a probe without
-// one would wait for good) with its one line and a specified status.
+// one would wait for good) with its one line and one of its allowed statuses.
 TEST(WindowAtServerFaults, AServerThatStallsOrDiesMidQueryLeavesEveryProbeItsAnswer) {
   for (const int fault : {SIGSTOP, SIGKILL}) {
     SCOPED_TRACE(fault == SIGSTOP ? "stopped" : "killed");
@@ -556,7 +556,7 @@ TEST(WindowAtServerFaults, AServerThatStallsOrDiesMidQueryLeavesEveryProbeItsAns
     }
     const auto faulted = std::chrono::steady_clock::now();
     launch(6);
-    for (auto& [mode, child] : probes) expectSpecifiedAnswer(mode, answerOf(*child));
+    for (auto& [mode, child] : probes) expectAllowedAnswer(mode, answerOf(*child));
     EXPECT_LT(std::chrono::steady_clock::now() - faulted, Millis(3000 + 15000));
     desktop.thawServer();
   }
