@@ -1,6 +1,7 @@
-# zem_program(<target> FRAMEWORKS <framework>...)
+# zem_program(<target> [ONE_SHOT] FRAMEWORKS <framework>...)
 #
-# Installs the program into bin. On Apple it also:
+# Installs the program into bin. ONE_SHOT (a program that answers once and
+# ends) links the C++ runtime in, except on Apple. On Apple it also:
 # - links the frameworks that the program's deliverable names, and loads
 #   nothing else of the platform beyond the system libraries;
 # - gives the desktop backend its running applications through AppKit when
@@ -19,9 +20,15 @@ if(APPLE)
 endif()
 
 function(zem_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 ZEM "" "" "FRAMEWORKS")
+  cmake_parse_arguments(PARSE_ARGV 1 ZEM "ONE_SHOT" "" "FRAMEWORKS")
   install(TARGETS ${target} RUNTIME DESTINATION bin)
   if(NOT APPLE)
+    if(ZEM_ONE_SHOT)
+      # A program that answers once and ends: loading and relocating the
+      # shared C++ runtime took about a fifth of a whole run; linked in,
+      # only what is used is loaded.
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
     return()
   endif()
   foreach(framework ${ZEM_FRAMEWORKS})
