@@ -47,6 +47,16 @@ class CuttingDisplayProxy {
   std::thread thread_;
 };
 
+// Names the cases of a test parameterised over CuttingDisplayProxy::After
+// (a GoogleTest name generator): "cut" or "stall".
+struct AfterName {
+  template <typename ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return info.param == CuttingDisplayProxy::After::kCut ? "cut" : "stall";
+  }
+};
+inline constexpr AfterName afterName{};
+
 // A display name no server answers on: its number is far above the ones
 // Xvfb picks and has neither a socket file nor an abstract socket now.
 std::string deadDisplayName();

@@ -428,7 +428,8 @@ TEST_P(InputWatchFailingDisplay, KeepsRunningIdleUntilStandardInputEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CutAndStall, InputWatchFailingDisplay,
-                         ::testing::Values(CuttingDisplayProxy::After::kCut, CuttingDisplayProxy::After::kStall));
+                         ::testing::Values(CuttingDisplayProxy::After::kCut, CuttingDisplayProxy::After::kStall),
+                         afterName);
 
 // The host closing the watcher's standard output: its ready line raises
 // SIGPIPE, which ends it as on the platform; where SIGPIPE is ignored, the

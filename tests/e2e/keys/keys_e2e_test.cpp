@@ -351,7 +351,8 @@ TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CutAndStall, KeysFailingDisplay,
-                         ::testing::Values(CuttingDisplayProxy::After::kCut, CuttingDisplayProxy::After::kStall));
+                         ::testing::Values(CuttingDisplayProxy::After::kCut, CuttingDisplayProxy::After::kStall),
+                         afterName);
 
 // The X server itself stopped (SIGSTOP, its connections open) or killed
 // between two posts of a run: between the key form's key-down and key-up,

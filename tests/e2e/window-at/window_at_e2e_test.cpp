@@ -462,7 +462,11 @@ TEST_P(WindowAtStalledDisplay, GivesUpAndAnswers) {
 }
 
 // Quarters of the conversation: 0 stalls the set-up.
-INSTANTIATE_TEST_SUITE_P(Points, WindowAtStalledDisplay, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Points, WindowAtStalledDisplay, ::testing::Values(0, 1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("at_setup")
+                                                  : "after_" + std::to_string(info.param) + "_quarters";
+                         });
 
 // A server that stops in the middle of a long reply (here a title of 120 KB,
 // most of the conversation), where xcb waits for the rest of it by itself.

@@ -5,11 +5,19 @@
 namespace zem::speech::testing {
 namespace {
 
-class StopLine : public SessionTest, public ::testing::WithParamInterface<std::string> {};
+// One line of standard input, and the name of its case.
+struct InputLine {
+  const char* name;
+  std::string text;
+};
+
+std::string lineName(const ::testing::TestParamInfo<InputLine>& info) { return info.param.name; }
+
+class StopLine : public SessionTest, public ::testing::WithParamInterface<InputLine> {};
 
 TEST_P(StopLine, StartsFinishing) {
   listen();
-  fake.writeStdin(GetParam());
+  fake.writeStdin(GetParam().text);
   fake.runDue();
   EXPECT_EQ(fake.count("endAudio"), 1);
   EXPECT_TRUE(fake.readerFinished());
@@ -18,16 +26,19 @@ TEST_P(StopLine, StartsFinishing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, StopLine,
-                         ::testing::Values("stop", "STOP", "  Stop  ", "stop\r", "\tsToP\xE3\x80\x80\r"));
+                         ::testing::Values(InputLine{"lower", "stop"}, InputLine{"upper", "STOP"},
+                                           InputLine{"spaces_around", "  Stop  "}, InputLine{"cr_at_end", "stop\r"},
+                                           InputLine{"tab_ideographic_space_cr", "\tsToP\xE3\x80\x80\r"}),
+                         lineName);
 
-class CancelLine : public SessionTest, public ::testing::WithParamInterface<std::string> {};
+class CancelLine : public SessionTest, public ::testing::WithParamInterface<InputLine> {};
 
 TEST_P(CancelLine, EndsAtOnceWithoutALine) {
   listen();
   fake.deliverResult("half a sentence");
   fake.runDue();
   const std::size_t before = fake.lines().size();
-  fake.writeStdin(GetParam());
+  fake.writeStdin(GetParam().text);
   fake.runDue();
   EXPECT_EQ(fake.exitStatus(), 0);
   EXPECT_EQ(fake.lines().size(), before);
@@ -35,7 +46,10 @@ TEST_P(CancelLine, EndsAtOnceWithoutALine) {
   EXPECT_EQ(fake.count("endAudio"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, CancelLine, ::testing::Values("cancel", "Quit", "quit", " CANCEL\r"));
+INSTANTIATE_TEST_SUITE_P(Lines, CancelLine,
+                         ::testing::Values(InputLine{"cancel", "cancel"}, InputLine{"quit_capitalised", "Quit"},
+                                           InputLine{"quit", "quit"}, InputLine{"cancel_upper_space_cr", " CANCEL\r"}),
+                         lineName);
 
 TEST_F(SessionTest, OtherLinesAreIgnoredAndReadingGoesOn) {
   listen();
