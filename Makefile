@@ -1,6 +1,11 @@
 # Front door: every target installs what it needs on a fresh Debian machine.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# WERROR=ON builds with warnings as errors (CI does); ZEM_MACOS_SDK names the
+# folder of the macOS SDK subset when it is not ../shared/macos-sdk.
+WERROR ?= OFF
+CMAKE_OPTIONS = -DZEM_WARNINGS_AS_ERRORS=$(WERROR) \
+  $(if $(ZEM_MACOS_SDK),-DZEM_MACOS_SDK=$(abspath $(ZEM_MACOS_SDK)))
 
 .PHONY: all deps configure build test unit e2e sanitize asan fuzz tsan demo bench install clean
 
@@ -10,7 +15,7 @@ deps:
 	@bash tools/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_OPTIONS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -30,10 +35,10 @@ e2e: build
 # time, the concurrency tests under TSan (clang 14; build-asan, build-tsan).
 # FUZZ_SECONDS sets the time per fuzz target (30).
 sanitize: deps
-	@JOBS=$(JOBS) bash tools/ci-sanitizers.sh
+	@JOBS=$(JOBS) ZEM_WARNINGS_AS_ERRORS=$(WERROR) bash tools/ci-sanitizers.sh
 
 asan fuzz tsan: deps
-	@JOBS=$(JOBS) bash tools/ci-sanitizers.sh $@
+	@JOBS=$(JOBS) ZEM_WARNINGS_AS_ERRORS=$(WERROR) bash tools/ci-sanitizers.sh $@
 
 demo: build
 	@bash tools/demo.sh $(BUILD)

@@ -15,7 +15,8 @@
 # close anyway): they go to one file per process in a log folder, and a stage
 # fails when any report appears there, whatever the tests said. Reports,
 # fuzzer output and crash inputs end up below SANITIZER_LOGS
-# (build-sanitizer-logs by default). JOBS sets the parallelism (nproc).
+# (build-sanitizer-logs by default). JOBS sets the parallelism (nproc);
+# ZEM_WARNINGS_AS_ERRORS=ON builds with warnings as errors (CI).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -60,7 +61,7 @@ set_options() {
 configure_and_build() {
   local preset=$1 dir=$2
   shift 2
-  cmake --preset "$preset" >/dev/null || return 1
+  cmake --preset "$preset" -DZEM_WARNINGS_AS_ERRORS="${ZEM_WARNINGS_AS_ERRORS:-OFF}" >/dev/null || return 1
   cmake --build "$dir" -j "$JOBS" "$@"
 }
 

@@ -53,7 +53,8 @@ ZEM_FAILED=0
 ZEM_JOBS="${ZEM_MACOS_JOBS:-4}"
 
 if [ ! -x "$ZEM_CHECK" ]; then
-  echo "SKIP macOS build: no SDK check at $ZEM_CHECK"
+  echo "SKIP macOS build: no SDK check at $ZEM_CHECK (the SDK subset is looked for in ../shared/macos-sdk" \
+    "beside the project; to use another folder, set ZEM_MACOS_SDK to it: make test ZEM_MACOS_SDK=/path/to/macos-sdk)"
   exit 3
 fi
 if ! "$ZEM_CHECK" tools >/dev/null 2>&1 ||

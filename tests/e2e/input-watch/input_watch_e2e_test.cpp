@@ -354,7 +354,9 @@ TEST(InputWatchServerFaults, AServerThatStallsOrDiesLeavesItRunningIdleUntilStan
     const std::size_t count = settledLineCount(watcher);
     expectIdle(watcher, c.flood ? kSettleAfterFlood : 1);
     EXPECT_EQ(watcher.child->stdoutLines().size(), count);
-    if (!c.flood) EXPECT_EQ(count, 1u);
+    if (!c.flood) {
+      EXPECT_EQ(count, 1u);
+    }
     // A server stopped or killed between the crossing events of one move
     // (leaving one window, entering the other) leaves the last event held
     // for them without a window: that line, and only that one, may name the

@@ -277,7 +277,9 @@ TEST_F(Recognition, SpeechAfterAPauseIsAddedToTheWordsBeforeIt) {
   for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
     ASSERT_TRUE(calls[i].result.has_value());
     EXPECT_FALSE(calls[i].result->isFinal);
-    if (i > 0) EXPECT_NE(calls[i].result->formattedString, calls[i - 1].result->formattedString);
+    if (i > 0) {
+      EXPECT_NE(calls[i].result->formattedString, calls[i - 1].result->formattedString);
+    }
   }
   ASSERT_TRUE(calls.back().result.has_value());
   EXPECT_TRUE(calls.back().result->isFinal);
