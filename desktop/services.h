@@ -54,6 +54,10 @@ inline constexpr std::uint64_t kFlagControl = 0x40000;
 inline constexpr std::uint64_t kFlagAlternate = 0x80000;
 inline constexpr std::uint64_t kFlagCommand = 0x100000;
 
+// Where posted events go: to one process, or in where hardware events
+// enter, for all processes.
+enum class PostTarget { toProcess, atHidTap };
+
 // An event source as the platform made it. Handle 0 is the empty source:
 // it is passed on unchanged like any other.
 struct EventSource {
@@ -126,6 +130,12 @@ class DesktopServices {
   virtual void postToPid(std::int32_t pid, Event event) = 0;
   // The event enters where hardware events enter, for all processes.
   virtual void postAtHidTap(Event event) = 0;
+  // Whether events this process posts there reach their target, rather
+  // than being dropped by the platform without a word (the user has not
+  // allowed this program to control the computer, there is no display, or
+  // the display cannot fake hardware input). Asking never shows a prompt.
+  // A yes for the hardware tap includes posting to a process.
+  virtual bool mayPostEvents(PostTarget target) = 0;
 
   // --- Event tap (input watcher) ------------------------------------------
   // A listen-only tap at the session level, appended after the others, for

@@ -59,4 +59,9 @@ void MacDesktop::postToPid(std::int32_t pid, Event event) { CGEventPostToPid(pid
 
 void MacDesktop::postAtHidTap(Event event) { CGEventPost(kCGHIDEventTap, eventOf(event)); }
 
+// Posting needs the same grant (Accessibility) for both targets. The
+// preflight only reads the recorded answer: it never prompts, unlike
+// CGRequestPostEventAccess, which is not called.
+bool MacDesktop::mayPostEvents(PostTarget) { return CGPreflightPostEventAccess(); }
+
 }  // namespace zem::desktop::macos

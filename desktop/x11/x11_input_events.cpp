@@ -232,6 +232,11 @@ void InputEvents::postAtHidTap(Event event) {
   state_.reset();
 }
 
+bool InputEvents::mayPost(PostTarget target) const {
+  if (!s_.usable()) return false;
+  return target == PostTarget::toProcess || s_.hasExtension(&xcb_test_id);
+}
+
 // --- The desktop's input-event operations ----------------------------------
 
 InputEvents& X11Desktop::input() {
@@ -255,5 +260,6 @@ void X11Desktop::setEventType(Event event, std::uint32_t type) { input().setType
 void X11Desktop::setEventFlags(Event event, std::uint64_t flags) { input().setFlags(event, flags); }
 void X11Desktop::postToPid(std::int32_t pid, Event event) { input().postToPid(pid, event); }
 void X11Desktop::postAtHidTap(Event event) { input().postAtHidTap(event); }
+bool X11Desktop::mayPostEvents(PostTarget target) { return input().mayPost(target); }
 
 }  // namespace zem::desktop::x11

@@ -36,6 +36,8 @@ class InputEvents {
   void setFlags(Event event, std::uint64_t flags);
   void postToPid(std::int32_t pid, Event event);
   void postAtHidTap(Event event);
+  // A usable display; at the hardware tap, XTEST as well.
+  bool mayPost(PostTarget target) const;
 
  private:
   struct Record {

@@ -37,6 +37,10 @@
 #       The executable is an arm64 Mach-O for macOS 13, loads exactly those
 #       frameworks besides libSystem, libobjc and libc++, and nothing from
 #       outside /System/Library and /usr/lib.
+#   zem_imports NAME "SYMBOL..." ["SYMBOL..."]
+#       The executable imports every symbol of the first list from the
+#       platform (the calls were compiled and bound, not left out) and none
+#       of the second; a SKIP line without llvm-nm.
 #   zem_compile_unit_tests NAME DIR
 #       Compiles every unit test in DIR against GoogleTest's headers (they
 #       run only on a Mac); a SKIP line without those headers.
@@ -218,6 +222,22 @@ zem_inspect() {
   if [ $bad -ne 0 ]; then ZEM_FAILED=1; return 1; fi
   echo "PASS $name: loads $frameworks and the system libraries only"
   sed -n '/^== linked dylibs/,/^== /{/^[[:space:]]/p}' <<<"$info" | sed 's/^[[:space:]]*/    /'
+}
+
+zem_imports() { # NAME "WANTED..." ["BANNED..."]
+  local name="$1" wanted="$2" banned="${3:-}" nm imports sym bad=0
+  nm="$(command -v llvm-nm-14 || command -v llvm-nm)" || { echo "SKIP $name: imports (llvm-nm missing)"; return 0; }
+  if ! imports="$("$nm" --undefined-only --just-symbol-name "$ZEM_OUT/$name" 2>&1)"; then
+    echo "FAIL $name: llvm-nm failed:"; sed 's/^/    /' <<<"$imports"; ZEM_FAILED=1; return 1
+  fi
+  for sym in $wanted; do
+    grep -qx -- "$sym" <<<"$imports" || { echo "FAIL $name: does not import $sym"; bad=1; }
+  done
+  for sym in $banned; do
+    ! grep -qx -- "$sym" <<<"$imports" || { echo "FAIL $name: imports $sym"; bad=1; }
+  done
+  if [ $bad -ne 0 ]; then ZEM_FAILED=1; return 1; fi
+  echo "PASS $name: imports $wanted${banned:+, not $banned}"
 }
 
 zem_sign() {

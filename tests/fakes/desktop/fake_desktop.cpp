@@ -156,6 +156,12 @@ void FakeDesktop::postToPid(std::int32_t pid, desktop::Event event) {
 
 void FakeDesktop::postAtHidTap(desktop::Event event) { calls.push_back("postAtHidTap(" + name(event) + ")"); }
 
+bool FakeDesktop::mayPostEvents(desktop::PostTarget target) {
+  calls.push_back(std::string("mayPostEvents(") +
+                  (target == desktop::PostTarget::atHidTap ? "atHidTap" : "toProcess") + ")" + (mayPost ? "" : " -> no"));
+  return mayPost;
+}
+
 bool FakeDesktop::createEventTap(std::uint64_t mask, desktop::TapCallback callback) {
   calls.push_back("createEventTap(" + hex(mask) + ")" + (tapFails ? " -> none" : ""));
   if (tapFails) return false;

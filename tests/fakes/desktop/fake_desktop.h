@@ -65,6 +65,8 @@ class FakeDesktop : public desktop::DesktopServices {
   // (source, type, button) event cannot be made.
   std::function<bool(desktop::EventSource, std::uint16_t, bool)> keyEventFails;
   std::function<bool(desktop::EventSource, std::uint32_t, std::uint32_t)> mouseEventFails;
+  // What mayPostEvents answers, for either target.
+  bool mayPost = true;
 
   // What an event the fake made holds.
   struct EventState {
@@ -130,6 +132,7 @@ class FakeDesktop : public desktop::DesktopServices {
   void setEventFlags(desktop::Event event, std::uint64_t flags) override;
   void postToPid(std::int32_t pid, desktop::Event event) override;
   void postAtHidTap(desktop::Event event) override;
+  bool mayPostEvents(desktop::PostTarget target) override;
 
   bool createEventTap(std::uint64_t mask, desktop::TapCallback callback) override;
   void addTapToRunLoop() override;
