@@ -187,9 +187,10 @@ void releaseReport(FuzzInput& in) {
   for (const auto& row : zem::keys::kModifiers) {
     if (in.flag()) released.push_back(row.entry);
   }
-  const std::string line = zem::keys::releaseLine(released);
+  const bool posted = !in.flag();
+  const std::string line = zem::keys::releaseLine(released, posted);
   const auto parsed = requireJsonLine(line);
-  require(parsed["ok"] == true && parsed["released"] == nlohmann::ordered_json(released),
+  require(parsed["ok"] == posted && parsed["released"] == nlohmann::ordered_json(released),
           "the release report reads back as what was released", line);
 }
 

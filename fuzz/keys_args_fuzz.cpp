@@ -5,7 +5,12 @@
 // Properties: exactly one strict JSON line, the one its exit status goes
 // with; the key form posts exactly a key-down and a key-up of the key and
 // modifiers that parseCombo reads from the combination, to the pid asked
-// for, and nothing else; the release form reports what it posted.
+// for, and nothing else; the release form reports what it posted. Each
+// input also runs without permission to post: then nothing is posted and
+// permission is asked at most once; the key form gives the same line
+// unless it would have sent the keys, when it gives the event error; the
+// release form gives the same entries, with "ok" false exactly when the
+// permitted run posted anything.
 //
 // Input: one byte of desktop script, then the arguments separated by NUL
 // bytes.
@@ -73,16 +78,54 @@ void checkKeyForm(const FakeDesktop& desktop, const std::vector<std::string>& ar
 
 }  // namespace
 
+std::size_t postsOf(const FakeDesktop& desktop) {
+  return desktop.callsOf("postAtHidTap").size() + desktop.callsOf("postToPid").size();
+}
+
+bool asked(const FakeDesktop& desktop) { return !desktop.callsOf("mayPostEvents").empty(); }
+
+// The same request on the same desktop, without permission to post, against
+// the permitted run.
+void checkWithoutPermission(std::uint8_t script, const std::vector<std::string>& args,
+                            const zem::fuzz::OneShotRun& permitted, const FakeDesktop& permittedDesktop) {
+  FakeDesktop desktop;
+  setUp(desktop, script);
+  desktop.mayPost = false;
+  const auto run = zem::fuzz::runOneShot(desktop, [&](FakeDesktop& d) { return zem::keys::runKeys(d, args); });
+  require(postsOf(desktop) == 0, "nothing is posted without permission", run.line);
+  require(desktop.callsOf("mayPostEvents").size() <= 1, "permission is asked at most once", run.line);
+  if (args.size() >= 2 && args[1] == "--release") {
+    require(run.status == 0 && run.parsed["released"] == permitted.parsed["released"],
+            "without permission the release report lists the same entries", run.line);
+    require(run.parsed["ok"] == (postsOf(permittedDesktop) == 0), "\"ok\" is false when releases were withheld",
+            run.line);
+    return;
+  }
+  require(asked(desktop) == asked(permittedDesktop), "permission is asked at the same point", run.line);
+  if (asked(desktop)) {
+    require(run.line == zem::keys::kEventLine && run.status == 1, "keys that may not be posted give the event error",
+            run.line);
+    require(desktop.callsOf("createKeyboardEvent").empty(), "no key event is made without permission", run.line);
+  } else {
+    require(run.line == permitted.line && run.status == permitted.status,
+            "faults found before permission is asked keep their line", run.line);
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   FakeDesktop desktop;
   setUp(desktop, data[0]);
   const auto args = zem::fuzz::argumentsFrom("zem-keys", data + 1, size - 1);
   const auto run = zem::fuzz::runOneShot(desktop, [&](FakeDesktop& d) { return zem::keys::runKeys(d, args); });
+  checkWithoutPermission(data[0], args, run, desktop);
 
   static const std::map<std::string_view, int> kStatusOf = {
       {zem::keys::kOkLine, 0},        {zem::keys::kUnknownKeyLine, 2}, {zem::keys::kNoSuchAppLine, 1},
       {zem::keys::kEventLine, 1},     {zem::keys::kAppQuitLine, 1},    {zem::keys::kUsageLine, 2}};
+  require(desktop.callsOf("mayPostEvents").size() <= 1, "permission is asked at most once", run.line);
+  require(postsOf(desktop) > 0 ? asked(desktop) : !asked(desktop) || run.line == zem::keys::kEventLine,
+          "permission is asked when there is something to post, and only then", run.line);
   if (args.size() >= 2 && args[1] == "--release") {
     require(run.status == 0 && run.parsed.size() == 2 && run.parsed["ok"] == true && run.parsed["released"].is_array(),
             "the release form reports, with status 0", run.line);

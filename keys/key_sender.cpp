@@ -33,6 +33,12 @@ int sendCombo(desktop::DesktopServices& services, std::int32_t pid, std::string_
     out(services, kUnknownKeyLine);
     return 2;
   }
+  // Events the platform would drop are not made: the host learns that
+  // nothing was typed.
+  if (!services.mayPostEvents(desktop::PostTarget::toProcess)) {
+    out(services, kEventLine);
+    return 1;
+  }
   // A source that could not be made is passed on as it is.
   const desktop::EventSource src = services.createEventSource(desktop::kSourceStatePrivate);
   const auto down = services.createKeyboardEvent(src, *combo.key, true);

@@ -12,13 +12,44 @@ bool buttonHeld(desktop::DesktopServices& services, std::uint32_t button) {
          !services.buttonState(desktop::kStateHIDSystem, button);
 }
 
+// The run's posts. Whether events may be posted is asked once, when there
+// is a first event to post; without permission none is posted, and the run
+// goes on deciding and reporting what it would have released. Every post at
+// the hardware tap comes before the posts to processes, so one answer
+// covers the run.
+class Poster {
+ public:
+  explicit Poster(desktop::DesktopServices& services) : services_(services) {}
+
+  bool allowed(desktop::PostTarget target) {
+    if (answer_ == Answer::unasked) answer_ = services_.mayPostEvents(target) ? Answer::yes : Answer::no;
+    return answer_ == Answer::yes;
+  }
+  // Asked, and the answer was no.
+  bool refused() const { return answer_ == Answer::no; }
+
+  void atHidTap(desktop::Event event) {
+    if (allowed(desktop::PostTarget::atHidTap)) services_.postAtHidTap(event);
+  }
+  void toPid(std::int32_t pid, desktop::Event event) {
+    if (allowed(desktop::PostTarget::toProcess)) services_.postToPid(pid, event);
+  }
+
+ private:
+  desktop::DesktopServices& services_;
+  enum class Answer { unasked, yes, no } answer_ = Answer::unasked;
+};
+
 // Escape down, a pause, Escape up, a pause, so that whatever the held button
 // was dragging is dropped with a cancel. Nothing is posted unless both
-// events exist; true when the tap was posted.
-bool tapEscape(desktop::DesktopServices& services, desktop::EventSource source) {
+// events exist; true once the tap is settled: posted, or withheld for want
+// of permission (trying again would only make events that are not posted
+// either).
+bool tapEscape(desktop::DesktopServices& services, Poster& poster, desktop::EventSource source) {
   const auto down = services.createKeyboardEvent(source, kEscapeKeyCode, true);
   const auto up = services.createKeyboardEvent(source, kEscapeKeyCode, false);
   if (!down || !up) return false;
+  if (!poster.allowed(desktop::PostTarget::atHidTap)) return true;
   services.postAtHidTap(*down);
   services.sleepMicros(kEscapeDownPauseMicros);
   services.postAtHidTap(*up);
@@ -38,8 +69,8 @@ std::optional<desktop::Event> modifierUp(desktop::DesktopServices& services, des
 
 }  // namespace
 
-std::string releaseLine(const std::vector<std::string_view>& released) {
-  std::string line = R"({"ok":true,"released":[)";
+std::string releaseLine(const std::vector<std::string_view>& released, bool posted) {
+  std::string line = posted ? R"({"ok":true,"released":[)" : R"({"ok":false,"released":[)";
   for (std::size_t k = 0; k < released.size(); ++k) {
     if (k > 0) line += ',';
     line += '"';
@@ -52,6 +83,7 @@ std::string releaseLine(const std::vector<std::string_view>& released) {
 
 int releaseHeld(desktop::DesktopServices& services, const std::vector<std::string>& pids) {
   std::vector<std::string_view> released;
+  Poster poster(services);
   const desktop::EventSource source = services.createEventSource(desktop::kStateHIDSystem);
 
   desktop::Point pointer{};
@@ -60,9 +92,9 @@ int releaseHeld(desktop::DesktopServices& services, const std::vector<std::strin
   bool escapeTapped = false;
   for (const auto& row : kButtons) {
     if (!buttonHeld(services, row.button)) continue;
-    if (!escapeTapped) escapeTapped = tapEscape(services, source);
+    if (!escapeTapped) escapeTapped = tapEscape(services, poster, source);
     if (const auto up = services.createMouseEvent(source, row.upType, pointer, row.button)) {
-      services.postAtHidTap(*up);
+      poster.atHidTap(*up);
       released.push_back(row.entry);
     }
   }
@@ -74,7 +106,7 @@ int releaseHeld(desktop::DesktopServices& services, const std::vector<std::strin
   for (const auto& row : kModifiers) {
     if (!(combined & row.flag) || (hardware & row.flag)) continue;
     if (const auto up = modifierUp(services, source, row.keyCode, hardware)) {
-      services.postAtHidTap(*up);
+      poster.atHidTap(*up);
       released.push_back(row.entry);
     }
   }
@@ -86,12 +118,12 @@ int releaseHeld(desktop::DesktopServices& services, const std::vector<std::strin
     if (!pid || !services.runningApplication(*pid)) continue;
     const desktop::EventSource own = services.createEventSource(desktop::kSourceStatePrivate);
     for (const auto& row : kModifiers) {
-      if (const auto up = modifierUp(services, own, row.keyCode, 0)) services.postToPid(*pid, *up);
+      if (const auto up = modifierUp(services, own, row.keyCode, 0)) poster.toPid(*pid, *up);
     }
   }
 
   services.sleepMicros(kReleasePauseMicros);
-  out(services, releaseLine(released));
+  out(services, releaseLine(released, !poster.refused()));
   return 0;
 }
 

@@ -44,11 +44,13 @@ inline constexpr std::uint32_t kEscapeUpPauseMicros = 20000;
 // Before the report.
 inline constexpr std::uint32_t kReleasePauseMicros = 20000;
 
-// {"ok":true,"released":[...]} with the entries in order.
-std::string releaseLine(const std::vector<std::string_view>& released);
+// {"ok":true,"released":[...]} with the entries in order; "ok" is false
+// when the releases could not be posted.
+std::string releaseLine(const std::vector<std::string_view>& released, bool posted = true);
 
 // The release form; pids are the arguments after "--release". Writes the
-// report and returns 0.
+// report and returns 0. Without permission to post, nothing is posted and
+// the report says "ok":false with the entries that are still held.
 int releaseHeld(desktop::DesktopServices& services, const std::vector<std::string>& pids);
 
 }  // namespace zem::keys

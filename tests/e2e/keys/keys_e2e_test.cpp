@@ -240,6 +240,24 @@ TEST_F(KeysDesktop, ReleaseSendsAListedProcessTheFourModifierReleases) {
                                                        {"release", kXkControlL, {}, true, w.window()}}));
 }
 
+// A server without XTEST: nothing can be faked at the hardware tap, and
+// nothing counts as held, but keys still go to a process.
+TEST(KeysWithoutXtest, KeysAndModifierClearsStillReachTheProcess) {
+  VirtualDesktop desktop({.serverArgs = {"-extension", "XTEST"}});
+  TestWindows w(desktop, {"--record-keys"});
+  const auto run = [&](std::vector<std::string> args) { return runKeys(std::move(args), {desktop.displayVariable()}); };
+  auto typed = run({std::to_string(w.pid()), "shift+t"});
+  EXPECT_EQ(typed.text, R"({"ok":true})");
+  EXPECT_EQ(typed.status, kStatus0);
+  auto report = run({"--release", std::to_string(w.pid())});
+  EXPECT_EQ(report.text, R"({"ok":true,"released":[]})");
+  EXPECT_EQ(report.status, kStatus0);
+  const auto events = waitForKeys(w, 6);
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[0], (KeyEvent{"press", kXkT, {"shift"}, true, w.window()}));
+  EXPECT_EQ(events[5], (KeyEvent{"release", kXkControlL, {}, true, w.window()}));
+}
+
 // Openbox manages the windows: the active window stays what it was.
 TEST(KeysOpenbox, KeysGoToAnInactiveApplicationWithoutActivatingIt) {
   VirtualDesktop desktop({.windowManager = true});

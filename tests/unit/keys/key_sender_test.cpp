@@ -86,6 +86,7 @@ TEST_F(KeysTest, KeyDownAndKeyUpWithTheFlagsThenOk) {
   EXPECT_EQ(fake.calls, (Calls{
                             "runningApplication(812)",
                             "isTerminated(812)",
+                            "mayPostEvents(toProcess)",
                             "createEventSource(-1) -> s1",
                             "createKeyboardEvent(s1, 17, down) -> e1",
                             "createKeyboardEvent(s1, 17, up) -> e2",
@@ -115,14 +116,41 @@ TEST_F(KeysTest, AnEventThatCannotBeMadeIsAnEventErrorAndNothingIsPosted) {
   fake.apps[812] = {};
   fake.keyEventFails = [](desktop::EventSource, std::uint16_t, bool down) { return down; };
   EXPECT_EQ(run({"812", "alt+f4"}), 1);
-  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "isTerminated(812)", "createEventSource(-1) -> s1",
-                               "createKeyboardEvent(s1, 118, down) -> none", written(kEventLine)}));
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "isTerminated(812)", "mayPostEvents(toProcess)",
+                               "createEventSource(-1) -> s1", "createKeyboardEvent(s1, 118, down) -> none",
+                               written(kEventLine)}));
   clear();
   fake.keyEventFails = [](desktop::EventSource, std::uint16_t, bool down) { return !down; };
   EXPECT_EQ(run({"812", "alt+f4"}), 1);
-  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "isTerminated(812)", "createEventSource(-1) -> s2",
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "isTerminated(812)", "mayPostEvents(toProcess)",
+                               "createEventSource(-1) -> s2",
                                "createKeyboardEvent(s2, 118, down) -> e1",
                                "createKeyboardEvent(s2, 118, up) -> none", written(R"({"error":"event"})")}));
+}
+
+TEST_F(KeysTest, WithoutPermissionToPostNoEventIsMadeAndTheLineIsEvent) {
+  fake.apps[812] = {};
+  fake.mayPost = false;
+  EXPECT_EQ(run({"812", "cmd+shift+t"}), 1);
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "isTerminated(812)", "mayPostEvents(toProcess) -> no",
+                               written(R"({"error":"event"})")}));
+}
+
+TEST_F(KeysTest, EarlierFaultsAreReportedBeforePermissionIsAsked) {
+  fake.apps[812] = {};
+  fake.mayPost = false;
+  const std::pair<std::vector<std::string>, std::string_view> faults[] = {
+      {{"812"}, kUsageLine},
+      {{"813", "a"}, kNoSuchAppLine},
+      {{"812", "cmd+shift"}, kUnknownKeyLine},
+  };
+  for (const auto& [args, expected] : faults) {
+    run(args);
+    EXPECT_EQ(line(), expected);
+    EXPECT_TRUE(fake.callsOf("mayPostEvents").empty()) << expected;
+    clear();
+  }
+  run({"812", "a"});
 }
 
 TEST_F(KeysTest, AnApplicationThatQuitsDuringThePausesStillGetsBothEvents) {

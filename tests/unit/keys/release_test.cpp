@@ -53,7 +53,7 @@ TEST_F(ReleaseTest, AHeldButtonIsReleasedAfterOneEscapeTapAtThePointer) {
   EXPECT_EQ(fake.calls, concat({kStart,
                                 {"buttonState(0, 0)", "buttonState(1, 0)",
                                  "createKeyboardEvent(s1, 53, down) -> e2", "createKeyboardEvent(s1, 53, up) -> e3",
-                                 "postAtHidTap(e2)", "sleepMicros(8000)", "postAtHidTap(e3)", "sleepMicros(20000)",
+                                 "mayPostEvents(atHidTap)", "postAtHidTap(e2)", "sleepMicros(8000)", "postAtHidTap(e3)", "sleepMicros(20000)",
                                  "createMouseEvent(s1, 2, 640.5, 400, 0) -> e4", "postAtHidTap(e4)",
                                  "buttonState(0, 1)", "buttonState(0, 2)", "flagsState(0)", "flagsState(1)",
                                  "sleepMicros(20000)", written(R"({"ok":true,"released":["mouse-left"]})")}}));
@@ -65,8 +65,8 @@ TEST_F(ReleaseTest, TwoHeldButtonsShareOneEscapeTap) {
   EXPECT_EQ(release(), 0);
   EXPECT_EQ(actions(), concat({kStart,
                                {"createKeyboardEvent(s1, 53, down) -> e2", "createKeyboardEvent(s1, 53, up) -> e3",
-                                "postAtHidTap(e2)", "sleepMicros(8000)", "postAtHidTap(e3)", "sleepMicros(20000)",
-                                "createMouseEvent(s1, 2, 640.5, 400, 0) -> e4", "postAtHidTap(e4)",
+                                "mayPostEvents(atHidTap)", "postAtHidTap(e2)", "sleepMicros(8000)", "postAtHidTap(e3)",
+                                "sleepMicros(20000)", "createMouseEvent(s1, 2, 640.5, 400, 0) -> e4", "postAtHidTap(e4)",
                                 "createMouseEvent(s1, 4, 640.5, 400, 1) -> e5", "postAtHidTap(e5)",
                                 "sleepMicros(20000)",
                                 written(R"({"ok":true,"released":["mouse-left","mouse-right"]})")}}));
@@ -90,7 +90,7 @@ TEST_F(ReleaseTest, AModifierReleaseCarriesTheHardwareWordAsRead) {
   EXPECT_EQ(release(), 0);
   EXPECT_EQ(actions(), concat({kStart,
                                {"createKeyboardEvent(s1, 55, up) -> e2", "setEventType(e2, 12)",
-                                "setEventFlags(e2, 0x20100)", "postAtHidTap(e2)", "sleepMicros(20000)",
+                                "setEventFlags(e2, 0x20100)", "mayPostEvents(atHidTap)", "postAtHidTap(e2)", "sleepMicros(20000)",
                                 written(R"({"ok":true,"released":["cmd"]})")}}));
 }
 
@@ -122,8 +122,8 @@ TEST_F(ReleaseTest, AnEscapeTapThatCannotBeMadeIsTriedAgainBeforeTheNextButton) 
   EXPECT_EQ(release(), 0);
   EXPECT_EQ(actions(), concat({kStart,
                                {"createKeyboardEvent(s1, 53, down) -> e2", "createKeyboardEvent(s1, 53, up) -> none",
-                                "createMouseEvent(s1, 2, 640.5, 400, 0) -> e3", "postAtHidTap(e3)",
-                                "createKeyboardEvent(s1, 53, down) -> e4", "createKeyboardEvent(s1, 53, up) -> e5",
+                                "createMouseEvent(s1, 2, 640.5, 400, 0) -> e3", "mayPostEvents(atHidTap)",
+                                "postAtHidTap(e3)", "createKeyboardEvent(s1, 53, down) -> e4", "createKeyboardEvent(s1, 53, up) -> e5",
                                 "postAtHidTap(e4)", "sleepMicros(8000)", "postAtHidTap(e5)", "sleepMicros(20000)",
                                 "createMouseEvent(s1, 4, 640.5, 400, 1) -> none",
                                 "createMouseEvent(s1, 26, 640.5, 400, 2) -> e6", "postAtHidTap(e6)",
@@ -139,7 +139,7 @@ TEST_F(ReleaseTest, WithoutAPointerEventThePositionIsTheOriginAndEscapeNeverWork
   EXPECT_EQ(release(), 0);
   EXPECT_EQ(actions(), (Calls{"createEventSource(1) -> s1", "createEvent() -> none",
                               "createKeyboardEvent(s1, 53, down) -> none", "createKeyboardEvent(s1, 53, up) -> none",
-                              "createMouseEvent(s1, 2, 0, 0, 0) -> e1", "postAtHidTap(e1)",
+                              "createMouseEvent(s1, 2, 0, 0, 0) -> e1", "mayPostEvents(atHidTap)", "postAtHidTap(e1)",
                               "createKeyboardEvent(s1, 59, up) -> none", "sleepMicros(20000)",
                               written(R"({"ok":true,"released":["mouse-left"]})")}));
 }
@@ -152,7 +152,7 @@ TEST_F(ReleaseTest, ListedApplicationsGetFourModifierReleasesWhateverTheState) {
   EXPECT_EQ(line(), R"({"ok":true,"released":["cmd"]})");
   const Calls afterStates(std::find(fake.calls.begin(), fake.calls.end(), "flagsState(1)") + 1, fake.calls.end());
   Calls expected = {"createKeyboardEvent(s1, 55, up) -> e2", "setEventType(e2, 12)", "setEventFlags(e2, 0x0)",
-                    "postAtHidTap(e2)", "runningApplication(812)", "createEventSource(-1) -> s2"};
+                    "mayPostEvents(atHidTap)", "postAtHidTap(e2)", "runningApplication(812)", "createEventSource(-1) -> s2"};
   auto toPid = [&](int pid, int source, int event, int code) {
     const std::string e = "e" + std::to_string(event);
     expected.insert(expected.end(), {"createKeyboardEvent(s" + std::to_string(source) + ", " + std::to_string(code) +
@@ -178,9 +178,102 @@ TEST_F(ReleaseTest, AModifierReleaseThatCannotBeMadeIsNotReported) {
   EXPECT_EQ(fake.callsOf("postToPid").size(), 3u);
 }
 
+TEST_F(ReleaseTest, WithoutPermissionNothingIsPostedAndTheReportListsWhatIsStillHeld) {
+  fake.mayPost = false;
+  fake.apps[812] = {};
+  hold(kCombined, 0);
+  flags(0x100000 | 0x20000, 0x20000);
+  EXPECT_EQ(release({"812"}), 0);
+  // The Escape tap is withheld (and not tried again); the states, the
+  // entries and the pause before the report are as with permission.
+  EXPECT_EQ(actions(), concat({kStart,
+                               {"createKeyboardEvent(s1, 53, down) -> e2", "createKeyboardEvent(s1, 53, up) -> e3",
+                                "mayPostEvents(atHidTap) -> no", "createMouseEvent(s1, 2, 640.5, 400, 0) -> e4",
+                                "createKeyboardEvent(s1, 55, up) -> e5", "setEventType(e5, 12)",
+                                "setEventFlags(e5, 0x20000)", "runningApplication(812)", "createEventSource(-1) -> s2",
+                                "createKeyboardEvent(s2, 55, up) -> e6", "setEventType(e6, 12)",
+                                "setEventFlags(e6, 0x0)", "createKeyboardEvent(s2, 56, up) -> e7",
+                                "setEventType(e7, 12)", "setEventFlags(e7, 0x0)",
+                                "createKeyboardEvent(s2, 58, up) -> e8", "setEventType(e8, 12)",
+                                "setEventFlags(e8, 0x0)", "createKeyboardEvent(s2, 59, up) -> e9",
+                                "setEventType(e9, 12)", "setEventFlags(e9, 0x0)", "sleepMicros(20000)",
+                                written(R"({"ok":false,"released":["mouse-left","cmd"]})")}}));
+}
+
+TEST_F(ReleaseTest, PermissionIsAskedOnlyWhenThereIsSomethingToPost) {
+  fake.mayPost = false;
+  fake.apps[812] = {};
+  // Nothing held and no application listed: not asked, the usual report.
+  EXPECT_EQ(release({"x", "999"}), 0);
+  EXPECT_EQ(line(), R"({"ok":true,"released":[]})");
+  EXPECT_TRUE(fake.callsOf("mayPostEvents").empty());
+  clear();
+  // Only an application to clear: asked for posting to a process.
+  EXPECT_EQ(release({"812"}), 0);
+  EXPECT_EQ(line(), R"({"ok":false,"released":[]})");
+  EXPECT_EQ(fake.callsOf("mayPostEvents"), Calls{"mayPostEvents(toProcess) -> no"});
+  EXPECT_TRUE(fake.callsOf("postToPid").empty());
+  clear();
+  fake.mayPost = true;
+  EXPECT_EQ(release({"812"}), 0);
+  EXPECT_EQ(line(), R"({"ok":true,"released":[]})");
+  EXPECT_EQ(fake.callsOf("mayPostEvents"), Calls{"mayPostEvents(toProcess)"});
+  EXPECT_EQ(fake.callsOf("postToPid").size(), 4u);
+}
+
+// The same states with and without permission: the same entries, asked at
+// most once, and without permission no post at all and "ok" false exactly
+// when the permitted run posted something.
+TEST_F(ReleaseTest, PermissionChangesOnlyThePostsAndTheOk) {
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::vector<std::string> pids;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, {}},
+      {"buttons",
+       [this] {
+         hold(kCombined, 0);
+         hold(kCombined, 2);
+       },
+       {}},
+      {"modifiers and an application", [this] { flags(0x1E0000, 0x40000); }, {"812"}},
+      {"held but nothing can be made",
+       [this] {
+         hold(kCombined, 1);
+         flags(0x20000, 0);
+         fake.keyEventFails = [](desktop::EventSource, std::uint16_t, bool) { return true; };
+         fake.mouseEventFails = [](desktop::EventSource, std::uint32_t, std::uint32_t) { return true; };
+       },
+       {"812"}},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json report[2];
+    std::size_t posts[2];
+    for (const bool allowed : {true, false}) {
+      fake = {};
+      fake.apps[812] = {};
+      fake.mayPost = allowed;
+      c.setUp();
+      EXPECT_EQ(release(c.pids), 0) << c.name;
+      report[allowed] = nlohmann::json::parse(line());
+      posts[allowed] = fake.callsOf("postAtHidTap").size() + fake.callsOf("postToPid").size();
+      EXPECT_LE(fake.callsOf("mayPostEvents").size(), 1u) << c.name;
+      clear();
+    }
+    EXPECT_EQ(report[false]["released"], report[true]["released"]) << c.name;
+    EXPECT_EQ(posts[false], 0u) << c.name;
+    EXPECT_EQ(report[true]["ok"], true) << c.name;
+    EXPECT_EQ(report[false]["ok"], posts[true] == 0) << c.name;
+  }
+  release();
+}
+
 TEST(ReleaseLine, EntriesInOrderWithoutSpaces) {
   EXPECT_EQ(releaseLine({}), R"({"ok":true,"released":[]})");
   EXPECT_EQ(releaseLine({"mouse-left", "shift"}), R"({"ok":true,"released":["mouse-left","shift"]})");
+  EXPECT_EQ(releaseLine({"cmd"}, false), R"({"ok":false,"released":["cmd"]})");
 }
 
 }  // namespace
