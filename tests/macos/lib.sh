@@ -30,7 +30,8 @@
 #       Compiles every source (C++20, Objective-C++ with ARC, all warnings
 #       errors, only the project and header-only dependencies on the include
 #       path) and links $ZEM_OUT/NAME against the frameworks, with
-#       -no_implicit_dylibs as the build does: the executable then loads the
+#       -no_implicit_dylibs as the build does where the linker accepts it
+#       (ld64.lld does): the executable then loads the
 #       frameworks named and no other, also where it calls a framework that
 #       one of them re-exports (CoreFoundation through Foundation).
 #   zem_inspect NAME "FRAMEWORK..."
