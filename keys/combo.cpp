@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "common/json_text.h"
 #include "desktop/services.h"
 
 namespace zem::keys {
@@ -49,7 +48,6 @@ std::optional<std::uint64_t> modifierFlag(std::string_view part) {
 }  // namespace
 
 std::string lowerForNames(std::string_view text) {
-  if (!isValidUtf8(text)) return std::string(text);
   static constexpr std::string_view kKelvinSign = "\u212A";
   std::string lower;
   lower.reserve(text.size());

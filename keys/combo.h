@@ -32,9 +32,10 @@ struct Combo {
 // The text in lower case as far as any name can tell: the Unicode default
 // lower-case mapping gives ASCII only for A to Z and the Kelvin sign (which
 // becomes "k"); every other character stays non-ASCII under it, so it is
-// left as it is, since a part holding it matches no name either way. Text
-// that is not valid UTF-8 comes back unchanged, as the full mapping leaves
-// it. (The full mapping would load a Unicode library into every run.)
+// left as it is, since a part holding it matches no name either way. Bytes
+// that are not valid UTF-8 stay as they are and change nothing around them:
+// A to Z still become a to z, so "\xff+CMD+T" means what "\xff+cmd+t"
+// means. (The full mapping would load a Unicode library into every run.)
 std::string lowerForNames(std::string_view text);
 
 // Parses the combination text as it came on the command line. Never fails:

@@ -155,13 +155,29 @@ TEST(LowerForNames, AgreesWithTheUnicodeDefaultMappingWhereverANameCouldTell) {
   }
   EXPECT_GT(differing, 1000);  // the capitals of other scripts
   // In context too (the final sigma is the one context rule of the root
-  // locale), and invalid UTF-8 stays as it is.
-  for (const char* text : {"CMD+\u03A3A", "\u0130+Shift", "A\u212A+PLUS", "CMD+A\xff", "\xC0\x80" "A"}) {
+  // locale).
+  for (const char* text : {"CMD+\u03A3A", "\u0130+Shift", "A\u212A+PLUS"}) {
     EXPECT_EQ(parseCombo(text).key, parseCombo(toLowerRoot(text)).key) << text;
     EXPECT_EQ(parseCombo(text).flags, parseCombo(toLowerRoot(text)).flags) << text;
   }
-  EXPECT_EQ(lowerForNames("CMD+A\xff"), "CMD+A\xff");
   EXPECT_EQ(lowerForNames("Cmd+\u212A\u00C9"), "cmd+k\u00C9");
+}
+
+// Bytes that are not UTF-8 stay as they are, and the letters around them are
+// lower-cased all the same.
+TEST(LowerForNames, LettersAroundInvalidUtf8AreLowerCased) {
+  EXPECT_EQ(lowerForNames("CMD+A\xff"), "cmd+a\xff");
+  EXPECT_EQ(lowerForNames("\xC0\x80" "A\xE2\x84\xAA\xE2\x84"), "\xC0\x80" "ak\xE2\x84");
+  for (const char* text : {"\xff+CMD+T", "\xC0\x80+Shift+PLUS", "\xE2\x84+Ctrl+Alt+F4"}) {
+    std::string lower = text;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const Combo upper = parseCombo(text), expected = parseCombo(lower);
+    ASSERT_TRUE(expected.key) << lower;
+    EXPECT_EQ(upper.key, expected.key) << text;
+    EXPECT_EQ(upper.flags, expected.flags) << text;
+  }
 }
 
 }  // namespace
