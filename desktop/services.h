@@ -124,8 +124,10 @@ class DesktopServices {
   virtual std::optional<Event> createMouseEvent(EventSource source, std::uint32_t type, Point position,
                                                 std::uint32_t button) = 0;
   virtual void setEventType(Event event, std::uint32_t type) = 0;
-  // The event's flags become exactly this word.
-  virtual void setEventFlags(Event event, std::uint64_t flags) = 0;
+  // The event's flags become exactly this word. False when the platform
+  // cannot carry the word with the event (a modifier it has no key for):
+  // the event would arrive as another combination and is not to be posted.
+  virtual bool setEventFlags(Event event, std::uint64_t flags) = 0;
   // Delivers the event to that process only; no result.
   virtual void postToPid(std::int32_t pid, Event event) = 0;
   // The event enters where hardware events enter, for all processes.

@@ -51,9 +51,12 @@ int sendCombo(desktop::DesktopServices& services, std::int32_t pid, std::string_
     out(services, kEventLine);
     return 1;
   }
-  // The modifiers travel only as the flags of the two events.
-  services.setEventFlags(*down, combo.flags);
-  services.setEventFlags(*up, combo.flags);
+  // The modifiers travel only as the flags of the two events. Flags the
+  // platform cannot carry would type another combination: nothing is sent.
+  if (!services.setEventFlags(*down, combo.flags) || !services.setEventFlags(*up, combo.flags)) {
+    out(services, kEventLine);
+    return 1;
+  }
   services.postToPid(pid, *down);
   services.sleepMicros(kKeyDownPauseMicros);
   services.postToPid(pid, *up);

@@ -63,7 +63,8 @@ std::optional<desktop::Event> modifierUp(desktop::DesktopServices& services, des
   const auto event = services.createKeyboardEvent(source, keyCode, false);
   if (!event) return std::nullopt;
   services.setEventType(*event, desktop::kEventFlagsChanged);
-  services.setEventFlags(*event, flags);
+  // One the platform cannot give these flags counts as not made.
+  if (!services.setEventFlags(*event, flags)) return std::nullopt;
   return event;
 }
 

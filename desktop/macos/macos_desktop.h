@@ -36,7 +36,7 @@ class MacDesktop final : public DesktopServices {
   std::optional<Event> createMouseEvent(EventSource source, std::uint32_t type, Point position,
                                         std::uint32_t button) override;
   void setEventType(Event event, std::uint32_t type) override;
-  void setEventFlags(Event event, std::uint64_t flags) override;
+  bool setEventFlags(Event event, std::uint64_t flags) override;
   void postToPid(std::int32_t pid, Event event) override;
   void postAtHidTap(Event event) override;
   bool mayPostEvents(PostTarget target) override;

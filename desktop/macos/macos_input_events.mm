@@ -51,8 +51,9 @@ void MacDesktop::setEventType(Event event, std::uint32_t type) {
   CGEventSetType(eventOf(event), static_cast<CGEventType>(type));
 }
 
-void MacDesktop::setEventFlags(Event event, std::uint64_t flags) {
+bool MacDesktop::setEventFlags(Event event, std::uint64_t flags) {
   CGEventSetFlags(eventOf(event), static_cast<CGEventFlags>(flags));
+  return true;
 }
 
 void MacDesktop::postToPid(std::int32_t pid, Event event) { CGEventPostToPid(pid, eventOf(event)); }

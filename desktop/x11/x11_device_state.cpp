@@ -97,7 +97,54 @@ void readHardware(const Session& s, xcb_atom_t xtestProperty, DeviceState& state
   state.hardwareKeys = keys;
 }
 
+// The key names and aliases of a GetNames reply that holds those two parts
+// alone; false when the reply is not such or runs short.
+bool readKeyNames(const xcb_xkb_get_names_reply_t* reply, std::vector<XkbKeyName>& names,
+                  std::vector<XkbKeyAlias>& aliases) {
+  constexpr std::uint32_t kParts = XCB_XKB_NAME_DETAIL_KEY_NAMES | XCB_XKB_NAME_DETAIL_KEY_ALIASES;
+  if (!reply || (reply->which & ~kParts) != 0) return false;
+  const std::size_t nNames = (reply->which & XCB_XKB_NAME_DETAIL_KEY_NAMES) ? reply->nKeys : 0;
+  const std::size_t nAliases = (reply->which & XCB_XKB_NAME_DETAIL_KEY_ALIASES) ? reply->nKeyAliases : 0;
+  const std::size_t size = std::size_t{reply->length} * 4;
+  if (nNames * sizeof(XkbKeyName) + nAliases * sizeof(XkbKeyAlias) > size) return false;
+  const char* data = reinterpret_cast<const char*>(reply + 1);
+  names.resize(nNames);
+  for (std::size_t i = 0; i < nNames; ++i, data += sizeof(XkbKeyName)) {
+    std::memcpy(names[i].data(), data, sizeof(XkbKeyName));
+  }
+  aliases.resize(nAliases);
+  for (std::size_t i = 0; i < nAliases; ++i, data += 2 * sizeof(XkbKeyName)) {
+    std::memcpy(aliases[i].real.data(), data, sizeof(XkbKeyName));
+    std::memcpy(aliases[i].alias.data(), data + sizeof(XkbKeyName), sizeof(XkbKeyName));
+  }
+  return true;
+}
+
 }  // namespace
+
+PositionsRequest requestPositions(const Session& s) {
+  PositionsRequest request;
+  if (!s.usable() || !s.hasExtension(&xcb_xkb_id)) return request;
+  xcb_connection_t* c = s.connection();
+  request.xkb = true;
+  request.use = xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION);
+  request.names = xcb_xkb_get_names(c, XCB_XKB_ID_USE_CORE_KBD,
+                                    XCB_XKB_NAME_DETAIL_KEY_NAMES | XCB_XKB_NAME_DETAIL_KEY_ALIASES);
+  return request;
+}
+
+KeyPositions collectPositions(const Session& s, const PositionsRequest& request) {
+  if (!request.xkb) return KeyPositions::evdev();
+  auto use = collect(s, xcb_xkb_use_extension_reply, request.use);
+  auto names = collect(s, xcb_xkb_get_names_reply, request.names);
+  if (!s.usable()) return {};
+  // A server whose XKB this client may not use answers as one without it.
+  if (!use || !use->supported) return KeyPositions::evdev();
+  std::vector<XkbKeyName> keyNames;
+  std::vector<XkbKeyAlias> aliases;
+  if (!readKeyNames(names.get(), keyNames, aliases)) return {};
+  return KeyPositions::fromNames(names->firstKey, keyNames, aliases);
+}
 
 KeymapRequest requestKeymap(const Session& s) {
   KeymapRequest request;
@@ -107,6 +154,7 @@ KeymapRequest requestKeymap(const Session& s) {
   const int count = setup->max_keycode - setup->min_keycode + 1;
   request.keysyms = xcb_get_keyboard_mapping(s.connection(), setup->min_keycode, static_cast<std::uint8_t>(count));
   request.modifiers = xcb_get_modifier_mapping(s.connection());
+  request.positions = requestPositions(s);
   return request;
 }
 
@@ -114,10 +162,11 @@ Keymap collectKeymap(const Session& s, const KeymapRequest& request) {
   if (!request.keysyms.sequence) return {};
   auto keysyms = collect(s, xcb_get_keyboard_mapping_reply, request.keysyms);
   auto modifiers = collect(s, xcb_get_modifier_mapping_reply, request.modifiers);
+  KeyPositions positions = collectPositions(s, request.positions);
   if (!keysyms || !modifiers) return {};
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(keysyms.get());
   const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.get());
-  return Keymap(request.minKeycode, keysyms->keysyms_per_keycode,
+  return Keymap(positions, request.minKeycode, keysyms->keysyms_per_keycode,
                 std::vector<xcb_keysym_t>(syms, syms + xcb_get_keyboard_mapping_keysyms_length(keysyms.get())),
                 modifiers->keycodes_per_modifier,
                 std::vector<xcb_keycode_t>(codes, codes + xcb_get_modifier_mapping_keycodes_length(modifiers.get())));
@@ -127,6 +176,7 @@ void prefetchInputExtensions(const Session& s) {
   if (!s.usable()) return;
   xcb_prefetch_extension_data(s.connection(), &xcb_input_id);
   xcb_prefetch_extension_data(s.connection(), &xcb_test_id);
+  xcb_prefetch_extension_data(s.connection(), &xcb_xkb_id);
 }
 
 std::optional<DeviceState> readDeviceState(const Session& s) {

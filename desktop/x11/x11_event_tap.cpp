@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/x11/x11_desktop.h"
+#include "desktop/x11/x11_device_state.h"
 
 namespace zem::desktop::x11 {
 namespace {
@@ -193,14 +194,13 @@ void EventTap::readFocus() {
 
 void EventTap::readMappings() {
   xcb_connection_t* c = s_.connection();
-  auto modifierCookie = xcb_get_modifier_mapping(c);
+  // The modifier keys are the keys at the modifier keys' positions,
+  // whatever the layout binds to them.
+  const PositionsRequest positionsRequest = requestPositions(s_);
   auto buttonCookie = xcb_get_pointer_mapping(c);
-  auto modifiers = collect(s_, xcb_get_modifier_mapping_reply, modifierCookie);
+  const KeyPositions positions = collectPositions(s_, positionsRequest);
   auto buttons = collect(s_, xcb_get_pointer_mapping_reply, buttonCookie);
-  if (modifiers) {
-    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.get());
-    tracker_.setModifierKeys({codes, codes + xcb_get_modifier_mapping_keycodes_length(modifiers.get())});
-  }
+  tracker_.setModifierKeys(positions.modifierKeys());
   if (buttons) {
     const std::uint8_t* map = xcb_get_pointer_mapping_map(buttons.get());
     tracker_.setButtonMapping({map, map + xcb_get_pointer_mapping_map_length(buttons.get())});
@@ -346,7 +346,8 @@ void EventTap::handle(const xcb_generic_event_t* event) {
     }
     case XCB_MAPPING_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
-      if (e->request == XCB_MAPPING_MODIFIER || e->request == XCB_MAPPING_POINTER) mappingsStale_ = true;
+      // A new keyboard mapping may come with new keycodes.
+      if (e->request == XCB_MAPPING_KEYBOARD || e->request == XCB_MAPPING_POINTER) mappingsStale_ = true;
       return;
     }
     default:

@@ -116,9 +116,8 @@ Point InputEvents::location(Event event) const {
 
 std::optional<Event> InputEvents::createKey(std::uint16_t keyCode, bool down) {
   if (!s_.usable()) return std::nullopt;
-  const auto keysym = keysymForKeyCode(keyCode);
-  if (!keysym) return std::nullopt;
-  const auto keycode = keymap().keycodeFor(*keysym);
+  // The key at the code's position, whatever the layout makes of it.
+  const auto keycode = keymap().keycodeAt(keyCode);
   if (!keycode) return std::nullopt;
   Record r;
   r.kind = Record::Kind::key;
@@ -145,8 +144,12 @@ void InputEvents::setType(Event event, std::uint32_t type) {
   if (Record* r = find(event)) r->type = type;
 }
 
-void InputEvents::setFlags(Event event, std::uint64_t flags) {
-  if (Record* r = find(event)) r->flags = flags;
+bool InputEvents::setFlags(Event event, std::uint64_t flags) {
+  Record* r = find(event);
+  if (!r) return false;
+  r->flags = flags;
+  // A flag without a modifier on this server cannot travel with the event.
+  return keymap().stateFor(flags).has_value();
 }
 
 bool InputEvents::isPress(const Record& r) {
@@ -200,7 +203,7 @@ void InputEvents::postToPid(std::int32_t pid, Event event) {
   key.root = s_.root();
   key.event = *window;
   key.child = XCB_WINDOW_NONE;
-  key.state = keymap().stateFor(r->flags);
+  key.state = keymap().stateFor(r->flags).value_or(0);
   key.same_screen = 1;
   xcb_send_event(s_.connection(), 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
   s_.flush();
@@ -257,7 +260,7 @@ std::optional<Event> X11Desktop::createMouseEvent(EventSource, std::uint32_t typ
   return input().createMouse(type, position, button);
 }
 void X11Desktop::setEventType(Event event, std::uint32_t type) { input().setType(event, type); }
-void X11Desktop::setEventFlags(Event event, std::uint64_t flags) { input().setFlags(event, flags); }
+bool X11Desktop::setEventFlags(Event event, std::uint64_t flags) { return input().setFlags(event, flags); }
 void X11Desktop::postToPid(std::int32_t pid, Event event) { input().postToPid(pid, event); }
 void X11Desktop::postAtHidTap(Event event) { input().postAtHidTap(event); }
 bool X11Desktop::mayPostEvents(PostTarget target) { return input().mayPost(target); }

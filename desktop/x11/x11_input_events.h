@@ -33,7 +33,7 @@ class InputEvents {
   std::optional<Event> createKey(std::uint16_t keyCode, bool down);
   std::optional<Event> createMouse(std::uint32_t type, Point position, std::uint32_t button);
   void setType(Event event, std::uint32_t type);
-  void setFlags(Event event, std::uint64_t flags);
+  bool setFlags(Event event, std::uint64_t flags);
   void postToPid(std::int32_t pid, Event event);
   void postAtHidTap(Event event);
   // A usable display; at the hardware tap, XTEST as well.

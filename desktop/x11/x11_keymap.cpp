@@ -11,29 +11,44 @@ namespace {
 
 struct Position {
   std::uint16_t keyCode;
-  xcb_keysym_t keysym;
+  std::string_view name;  // XKB key name
+  xcb_keycode_t evdev;    // its keycode in the evdev numbering
 };
 
-// Virtual key codes by the key at their position of the ANSI keyboard.
+// Every virtual key code of a key that X keyboards have, by the name of its
+// position.
 constexpr Position kPositions[] = {
-    {0, XK_a},          {1, XK_s},           {2, XK_d},           {3, XK_f},         {4, XK_h},
-    {5, XK_g},          {6, XK_z},           {7, XK_x},           {8, XK_c},         {9, XK_v},
-    {11, XK_b},         {12, XK_q},          {13, XK_w},          {14, XK_e},        {15, XK_r},
-    {16, XK_y},         {17, XK_t},          {18, XK_1},          {19, XK_2},        {20, XK_3},
-    {21, XK_4},         {22, XK_6},          {23, XK_5},          {24, XK_equal},    {25, XK_9},
-    {26, XK_7},         {27, XK_minus},      {28, XK_8},          {29, XK_0},        {30, XK_bracketright},
-    {31, XK_o},         {32, XK_u},          {33, XK_bracketleft}, {34, XK_i},       {35, XK_p},
-    {36, XK_Return},    {37, XK_l},          {38, XK_j},          {39, XK_apostrophe}, {40, XK_k},
-    {41, XK_semicolon}, {42, XK_backslash},  {43, XK_comma},      {44, XK_slash},    {45, XK_n},
-    {46, XK_m},         {47, XK_period},     {48, XK_Tab},        {49, XK_space},    {50, XK_grave},
-    {51, XK_BackSpace}, {53, XK_Escape},     {54, XK_Super_R},    {55, XK_Super_L},  {56, XK_Shift_L},
-    {57, XK_Caps_Lock}, {58, XK_Alt_L},      {59, XK_Control_L},  {60, XK_Shift_R},  {61, XK_Alt_R},
-    {62, XK_Control_R}, {96, XK_F5},         {97, XK_F6},         {98, XK_F7},       {99, XK_F3},
-    {100, XK_F8},       {101, XK_F9},        {103, XK_F11},       {109, XK_F10},     {111, XK_F12},
-    {115, XK_Home},     {116, XK_Prior},     {117, XK_Delete},    {118, XK_F4},      {119, XK_End},
-    {120, XK_F2},       {121, XK_Next},      {122, XK_F1},        {123, XK_Left},    {124, XK_Right},
-    {125, XK_Down},     {126, XK_Up},
+    {0, "AC01", 38},   {1, "AC02", 39},   {2, "AC03", 40},   {3, "AC04", 41},   {4, "AC06", 43},
+    {5, "AC05", 42},   {6, "AB01", 52},   {7, "AB02", 53},   {8, "AB03", 54},   {9, "AB04", 55},
+    {11, "AB05", 56},  {12, "AD01", 24},  {13, "AD02", 25},  {14, "AD03", 26},  {15, "AD04", 27},
+    {16, "AD06", 29},  {17, "AD05", 28},  {18, "AE01", 10},  {19, "AE02", 11},  {20, "AE03", 12},
+    {21, "AE04", 13},  {22, "AE06", 15},  {23, "AE05", 14},  {24, "AE12", 21},  {25, "AE09", 18},
+    {26, "AE07", 16},  {27, "AE11", 20},  {28, "AE08", 17},  {29, "AE10", 19},  {30, "AD12", 35},
+    {31, "AD09", 32},  {32, "AD07", 30},  {33, "AD11", 34},  {34, "AD08", 31},  {35, "AD10", 33},
+    {36, "RTRN", 36},  {37, "AC09", 46},  {38, "AC07", 44},  {39, "AC11", 48},  {40, "AC08", 45},
+    {41, "AC10", 47},  {42, "BKSL", 51},  {43, "AB08", 59},  {44, "AB10", 61},  {45, "AB06", 57},
+    {46, "AB07", 58},  {47, "AB09", 60},  {48, "TAB", 23},   {49, "SPCE", 65},  {50, "TLDE", 49},
+    {51, "BKSP", 22},  {53, "ESC", 9},    {54, "RWIN", 134}, {55, "LWIN", 133}, {56, "LFSH", 50},
+    {57, "CAPS", 66},  {58, "LALT", 64},  {59, "LCTL", 37},  {60, "RTSH", 62},  {61, "RALT", 108},
+    {62, "RCTL", 105}, {96, "FK05", 71},  {97, "FK06", 72},  {98, "FK07", 73},  {99, "FK03", 69},
+    {100, "FK08", 74}, {101, "FK09", 75}, {103, "FK11", 95}, {109, "FK10", 76}, {111, "FK12", 96},
+    {115, "HOME", 110}, {116, "PGUP", 112}, {117, "DELE", 119}, {118, "FK04", 70}, {119, "END", 115},
+    {120, "FK02", 68}, {121, "PGDN", 117}, {122, "FK01", 67}, {123, "LEFT", 113}, {124, "RGHT", 114},
+    {125, "DOWN", 116}, {126, "UP", 111},
 };
+
+// The virtual key codes of the modifier keys: right Command, left Command,
+// left Shift, Caps Lock, left Option, left Control, right Shift, right
+// Option, right Control.
+constexpr std::uint16_t kFirstModifierKey = 54;
+constexpr std::uint16_t kLastModifierKey = 62;
+
+// An XKB name as text: up to four characters, ended by the first NUL.
+std::string_view nameText(const XkbKeyName& name) {
+  std::size_t n = 0;
+  while (n < name.size() && name[n] != '\0') ++n;
+  return {name.data(), n};
+}
 
 constexpr int kShiftIndex = 0;
 constexpr int kControlIndex = 2;
@@ -42,9 +57,9 @@ constexpr int kModifierCount = 8;
 
 }  // namespace
 
-std::optional<xcb_keysym_t> keysymForKeyCode(std::uint16_t keyCode) {
+std::optional<std::string_view> keyNameOf(std::uint16_t keyCode) {
   for (const auto& p : kPositions) {
-    if (p.keyCode == keyCode) return p.keysym;
+    if (p.keyCode == keyCode) return p.name;
   }
   return std::nullopt;
 }
@@ -68,9 +83,49 @@ std::uint64_t flagOfModifierKey(std::uint16_t keyCode) {
   }
 }
 
-Keymap::Keymap(xcb_keycode_t minKeycode, std::uint8_t perKeycode, std::vector<xcb_keysym_t> keysyms,
-               std::uint8_t perModifier, std::vector<xcb_keycode_t> modifierKeycodes)
-    : min_(minKeycode),
+KeyPositions KeyPositions::evdev() {
+  KeyPositions positions;
+  for (const auto& p : kPositions) positions.keycodes_[p.keyCode] = p.evdev;
+  return positions;
+}
+
+KeyPositions KeyPositions::fromNames(xcb_keycode_t firstKeycode, const std::vector<XkbKeyName>& names,
+                                     const std::vector<XkbKeyAlias>& aliases) {
+  // The lowest keycode of a name; 0 for a name no key has.
+  auto keycodeNamed = [&](std::string_view name) -> xcb_keycode_t {
+    for (std::size_t i = 0; i < names.size() && firstKeycode + i <= 0xff; ++i) {
+      if (nameText(names[i]) == name) return static_cast<xcb_keycode_t>(firstKeycode + i);
+    }
+    return 0;
+  };
+  KeyPositions positions;
+  for (const auto& p : kPositions) {
+    xcb_keycode_t k = keycodeNamed(p.name);
+    for (std::size_t a = 0; a < aliases.size() && k == 0; ++a) {
+      if (nameText(aliases[a].alias) == p.name) k = keycodeNamed(nameText(aliases[a].real));
+    }
+    positions.keycodes_[p.keyCode] = k;
+  }
+  return positions;
+}
+
+std::optional<xcb_keycode_t> KeyPositions::keycodeAt(std::uint16_t keyCode) const {
+  if (keyCode >= keycodes_.size() || keycodes_[keyCode] == 0) return std::nullopt;
+  return keycodes_[keyCode];
+}
+
+std::vector<xcb_keycode_t> KeyPositions::modifierKeys() const {
+  std::vector<xcb_keycode_t> keys;
+  for (std::uint16_t code = kFirstModifierKey; code <= kLastModifierKey; ++code) {
+    if (const auto k = keycodeAt(code)) keys.push_back(*k);
+  }
+  return keys;
+}
+
+Keymap::Keymap(KeyPositions positions, xcb_keycode_t minKeycode, std::uint8_t perKeycode,
+               std::vector<xcb_keysym_t> keysyms, std::uint8_t perModifier, std::vector<xcb_keycode_t> modifierKeycodes)
+    : positions_(positions),
+      min_(minKeycode),
       perKeycode_(perKeycode),
       keysyms_(std::move(keysyms)),
       perModifier_(perModifier),
@@ -91,18 +146,6 @@ bool Keymap::hasKeysym(xcb_keycode_t k, xcb_keysym_t keysym) const {
   if (first + perKeycode_ > keysyms_.size()) return false;
   return std::find(keysyms_.begin() + first, keysyms_.begin() + first + perKeycode_, keysym) !=
          keysyms_.begin() + first + perKeycode_;
-}
-
-std::optional<xcb_keycode_t> Keymap::keycodeFor(xcb_keysym_t keysym) const {
-  if (perKeycode_ == 0 || keysym == XCB_NO_SYMBOL) return std::nullopt;
-  const std::size_t count = keysyms_.size() / perKeycode_;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (keysyms_[k * perKeycode_] == keysym) return static_cast<xcb_keycode_t>(min_ + k);
-  }
-  for (std::size_t k = 0; k < count; ++k) {
-    if (hasKeysym(static_cast<xcb_keycode_t>(min_ + k), keysym)) return static_cast<xcb_keycode_t>(min_ + k);
-  }
-  return std::nullopt;
 }
 
 std::optional<int> Keymap::modifierWith(std::initializer_list<xcb_keysym_t> keysyms) const {
@@ -137,11 +180,13 @@ namespace {
 constexpr std::uint64_t kFlagBits[] = {kFlagShift, kFlagControl, kFlagAlternate, kFlagCommand};
 }
 
-std::uint16_t Keymap::stateFor(std::uint64_t flags) const {
+std::optional<std::uint16_t> Keymap::stateFor(std::uint64_t flags) const {
   std::uint16_t state = 0;
   for (std::uint64_t flag : kFlagBits) {
     if (!(flags & flag)) continue;
-    if (const auto m = modifierOf(flag)) state |= static_cast<std::uint16_t>(1u << *m);
+    const auto m = modifierOf(flag);
+    if (!m) return std::nullopt;
+    state |= static_cast<std::uint16_t>(1u << *m);
   }
   return state;
 }

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <memory>
 
+#include "desktop/x11/xcb_xkb.h"
+
 namespace zem::desktop::x11 {
 
 namespace {
@@ -187,9 +189,11 @@ Session::Session() {
   if (!it.rem) it = xcb_setup_roots_iterator(xcb_get_setup(c_));
   root_ = it.data->root;
 
-  // The atoms and the extension query are sent now and read on first use,
-  // so that the first requests of the caller share their round trip.
+  // The atoms and the extension queries are sent now and read on first use,
+  // so that the first requests of the caller share their round trip (XKB
+  // gives the key positions of every program that makes or watches keys).
   xcb_prefetch_extension_data(c_, &xcb_res_id);
+  xcb_prefetch_extension_data(c_, &xcb_xkb_id);
   for (const AtomName& w : kAtomNames) {
     atomCookies_.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(w.name)), w.name));
   }

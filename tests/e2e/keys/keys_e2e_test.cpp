@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,6 +258,156 @@ TEST(KeysWithoutXtest, KeysAndModifierClearsStillReachTheProcess) {
   ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(events[0], (KeyEvent{"press", kXkT, {"shift"}, true, w.window()}));
   EXPECT_EQ(events[5], (KeyEvent{"release", kXkControlL, {}, true, w.window()}));
+}
+
+// Every name of the key table with the keysym of its key under a US layout
+// (its unshifted symbol).
+struct NamedKey {
+  const char* name;
+  int usKeysym;
+};
+constexpr NamedKey kAllKeyNames[] = {
+    {"a", 'a'}, {"b", 'b'}, {"c", 'c'}, {"d", 'd'}, {"e", 'e'}, {"f", 'f'}, {"g", 'g'}, {"h", 'h'},
+    {"i", 'i'}, {"j", 'j'}, {"k", 'k'}, {"l", 'l'}, {"m", 'm'}, {"n", 'n'}, {"o", 'o'}, {"p", 'p'},
+    {"q", 'q'}, {"r", 'r'}, {"s", 's'}, {"t", 't'}, {"u", 'u'}, {"v", 'v'}, {"w", 'w'}, {"x", 'x'},
+    {"y", 'y'}, {"z", 'z'}, {"0", '0'}, {"1", '1'}, {"2", '2'}, {"3", '3'}, {"4", '4'}, {"5", '5'},
+    {"6", '6'}, {"7", '7'}, {"8", '8'}, {"9", '9'}, {"=", '='}, {"-", '-'}, {"]", ']'}, {"[", '['},
+    {"'", '\''}, {";", ';'}, {"\\", '\\'}, {",", ','}, {"/", '/'}, {".", '.'}, {"`", '`'},
+    {"equal", '='}, {"minus", '-'}, {"plus", '='}, {"return", 0xff0d}, {"enter", 0xff0d}, {"tab", 0xff09},
+    {"space", ' '}, {"delete", 0xff08}, {"backspace", 0xff08}, {"escape", 0xff1b}, {"esc", 0xff1b},
+    {"home", 0xff50}, {"pageup", 0xff55}, {"forwarddelete", 0xffff}, {"end", 0xff57}, {"pagedown", 0xff56},
+    {"f1", 0xffbe}, {"f2", 0xffbf}, {"f3", 0xffc0}, {"f4", 0xffc1}, {"f5", 0xffc2}, {"f6", 0xffc3},
+    {"f7", 0xffc4}, {"f8", 0xffc5}, {"f9", 0xffc6}, {"f10", 0xffc7}, {"f11", 0xffc8}, {"f12", 0xffc9},
+    {"left", 0xff51}, {"right", 0xff53}, {"down", 0xff54}, {"up", 0xff52},
+};
+static_assert(std::size(kAllKeyNames) == 79);
+
+// Runs an X utility against the desktop's display; its exit status.
+std::optional<ExitStatus> runUtility(const VirtualDesktop& desktop, std::vector<std::string> argv) {
+  ChildOptions options;
+  options.argv = std::move(argv);
+  options.env = {desktop.displayVariable()};
+  return runProgram(options, kTimeout).status;
+}
+
+// The keycodes of the presses that reached the window, in order.
+std::vector<int> pressedKeycodes(const TestWindows& w) {
+  std::vector<int> keycodes;
+  for (const auto& line : w.laterLines()) {
+    auto value = parseStrictLine(line);
+    if (value && value->value("key", "") == "press") keycodes.push_back(value->at("keycode").get<int>());
+  }
+  return keycodes;
+}
+
+// Key codes are key positions: every name presses the key at the same place
+// under a German, a French and a Dvorak layout as under a US one, and under
+// the US layout that key gives the name's symbol.
+TEST(KeysLayouts, EveryKeyNamePressesTheKeyAtItsPositionWhateverTheLayout) {
+  struct Layout {
+    std::vector<std::string> args;
+    std::string name;  // a key name and the keysym its key has in this layout
+    int keysym;
+  };
+  const Layout layouts[] = {{{"-layout", "us"}, "z", 'z'},
+                            {{"-layout", "de"}, "z", 'y'},
+                            {{"-layout", "fr"}, "a", 'q'},
+                            {{"-layout", "us", "-variant", "dvorak"}, "s", 'o'}};
+  std::vector<std::unique_ptr<VirtualDesktop>> desktops;
+  std::vector<std::unique_ptr<TestWindows>> windows;
+  for (const auto& layout : layouts) {
+    desktops.push_back(std::make_unique<VirtualDesktop>());
+    std::vector<std::string> argv = {"setxkbmap"};
+    argv.insert(argv.end(), layout.args.begin(), layout.args.end());
+    ASSERT_EQ(runUtility(*desktops.back(), argv), kStatus0) << layout.args[1];
+    // The window reads its keysyms after the layout is in place.
+    windows.push_back(std::make_unique<TestWindows>(*desktops.back(), std::vector<std::string>{"--record-keys"}));
+  }
+  // One run per desktop at a time, so that each press belongs to its name.
+  std::size_t sent = 0;
+  for (const auto& key : kAllKeyNames) {
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (std::size_t d = 0; d < desktops.size(); ++d) {
+      runs.push_back(std::make_unique<ChildProcess>(oneShotOptions(
+          "zem-keys", {std::to_string(windows[d]->pid()), key.name}, {desktops[d]->displayVariable()})));
+    }
+    sent += 2;
+    for (std::size_t d = 0; d < desktops.size(); ++d) {
+      const Answer a = answerOf(*runs[d], kTimeout);
+      ASSERT_EQ(a.text, R"({"ok":true})") << key.name << " under " << layouts[d].args[1];
+      ASSERT_TRUE(windows[d]->waitForLaterLines(sent, kTimeout)) << key.name << " under " << layouts[d].args[1];
+    }
+  }
+  const std::vector<int> us = pressedKeycodes(*windows[0]);
+  ASSERT_EQ(us.size(), std::size(kAllKeyNames));
+  const auto usEvents = keyEvents(*windows[0]);
+  for (std::size_t k = 0; k < std::size(kAllKeyNames); ++k) {
+    EXPECT_EQ(usEvents.at(2 * k).keysym, kAllKeyNames[k].usKeysym) << kAllKeyNames[k].name;
+  }
+  for (std::size_t d = 0; d < desktops.size(); ++d) {
+    const std::vector<int> other = pressedKeycodes(*windows[d]);
+    ASSERT_EQ(other.size(), us.size()) << layouts[d].args[1];
+    for (std::size_t k = 0; k < us.size(); ++k) {
+      EXPECT_EQ(other[k], us[k]) << kAllKeyNames[k].name << " under " << layouts[d].args[1];
+    }
+    // The layout was in force: its key at that position gives its symbol.
+    const auto events = keyEvents(*windows[d]);
+    for (std::size_t k = 0; k < std::size(kAllKeyNames); ++k) {
+      if (kAllKeyNames[k].name == layouts[d].name) {
+        EXPECT_EQ(events.at(2 * k).keysym, layouts[d].keysym) << layouts[d].args[1];
+      }
+    }
+  }
+}
+
+// Loads the display's own keymap with every text replaced as given and the
+// lines holding `dropLines` left out, through xkbcomp.
+void loadEditedKeymap(const VirtualDesktop& desktop, const std::vector<std::pair<std::string, std::string>>& replace,
+                      const std::string& dropLines) {
+  char dir[] = "/tmp/zem-keymap-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/keymap.xkb";
+  ASSERT_EQ(runUtility(desktop, {"xkbcomp", "-xkb", desktop.display(), file}), kStatus0);
+  std::string text, line;
+  {
+    std::ifstream in(file);
+    while (std::getline(in, line)) {
+      if (!dropLines.empty() && line.find(dropLines) != std::string::npos) continue;
+      for (const auto& [from, to] : replace) {
+        for (std::size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size())) {
+          line.replace(at, from.size(), to);
+        }
+      }
+      text += line + "\n";
+    }
+  }
+  std::ofstream(file, std::ios::trunc) << text;
+  EXPECT_EQ(runUtility(desktop, {"xkbcomp", "-w0", file, desktop.display()}), kStatus0);
+  std::filesystem::remove_all(dir);
+}
+
+// A keymap without the grave key's position, and with Super taken out of the
+// modifier map: the grave key and any combination with cmd are event
+// errors, and nothing of them is sent; what the keymap can express still is.
+TEST_F(KeysDesktop, APositionOrAModifierTheKeymapLacksIsAnEventErrorAndNothingIsSent) {
+  TestWindows w(desktop, {"--record-keys"});
+  loadEditedKeymap(desktop, {{"<TLDE>", "<XTLD>"}}, "modifier_map Mod4");
+  struct Case {
+    std::string combo, line;
+    ExitStatus status;
+  };
+  const Case cases[] = {{"`", R"({"error":"event"})", kStatus1},
+                        {"cmd+shift+t", R"({"error":"event"})", kStatus1},
+                        {"cmd+a", R"({"error":"event"})", kStatus1},
+                        {"ctrl+alt+shift+t", R"({"ok":true})", kStatus0}};
+  for (const auto& c : cases) {
+    const Answer a = keys({std::to_string(w.pid()), c.combo});
+    EXPECT_EQ(a.text, c.line) << c.combo;
+    EXPECT_EQ(a.status, c.status) << c.combo;
+  }
+  EXPECT_EQ(waitForKeys(w, 2), (std::vector<KeyEvent>{{"press", kXkT, {"shift", "control", "alt"}, true, w.window()},
+                                                       {"release", kXkT, {"shift", "control", "alt"}, true,
+                                                        w.window()}}));
 }
 
 // Openbox manages the windows: the active window stays what it was.

@@ -145,9 +145,11 @@ void FakeDesktop::setEventType(desktop::Event event, std::uint32_t type) {
   events[event.handle].type = type;
 }
 
-void FakeDesktop::setEventFlags(desktop::Event event, std::uint64_t flags) {
-  calls.push_back("setEventFlags(" + name(event) + ", " + hex(flags) + ")");
+bool FakeDesktop::setEventFlags(desktop::Event event, std::uint64_t flags) {
+  const bool carried = (flags & flagsWithoutModifier) == 0;
+  calls.push_back("setEventFlags(" + name(event) + ", " + hex(flags) + ")" + (carried ? "" : " -> refused"));
   events[event.handle].flags = flags;
+  return carried;
 }
 
 void FakeDesktop::postToPid(std::int32_t pid, desktop::Event event) {

@@ -67,6 +67,9 @@ class FakeDesktop : public desktop::DesktopServices {
   std::function<bool(desktop::EventSource, std::uint32_t, std::uint32_t)> mouseEventFails;
   // What mayPostEvents answers, for either target.
   bool mayPost = true;
+  // Flag bits the platform has no modifier for: setEventFlags with any of
+  // them answers false (logged as "setEventFlags(e1, 0x100000) -> refused").
+  std::uint64_t flagsWithoutModifier = 0;
 
   // What an event the fake made holds.
   struct EventState {
@@ -129,7 +132,7 @@ class FakeDesktop : public desktop::DesktopServices {
   std::optional<desktop::Event> createMouseEvent(desktop::EventSource source, std::uint32_t type,
                                                  desktop::Point position, std::uint32_t button) override;
   void setEventType(desktop::Event event, std::uint32_t type) override;
-  void setEventFlags(desktop::Event event, std::uint64_t flags) override;
+  bool setEventFlags(desktop::Event event, std::uint64_t flags) override;
   void postToPid(std::int32_t pid, desktop::Event event) override;
   void postAtHidTap(desktop::Event event) override;
   bool mayPostEvents(desktop::PostTarget target) override;

@@ -153,6 +153,20 @@ TEST_F(KeysTest, EarlierFaultsAreReportedBeforePermissionIsAsked) {
   run({"812", "a"});
 }
 
+TEST_F(KeysTest, FlagsThePlatformCannotCarryAreAnEventErrorAndNothingIsPosted) {
+  fake.apps[812] = {};
+  fake.flagsWithoutModifier = desktop::kFlagCommand;
+  EXPECT_EQ(run({"812", "cmd+shift+t"}), 1);
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "isTerminated(812)", "mayPostEvents(toProcess)",
+                               "createEventSource(-1) -> s1", "createKeyboardEvent(s1, 17, down) -> e1",
+                               "createKeyboardEvent(s1, 17, up) -> e2", "setEventFlags(e1, 0x120000) -> refused",
+                               written(kEventLine)}));
+  // Without the flag the platform lacks, the combination goes out.
+  clear();
+  EXPECT_EQ(run({"812", "shift+t"}), 0);
+  EXPECT_EQ(fake.callsOf("postToPid"), (Calls{"postToPid(812, e3)", "postToPid(812, e4)"}));
+}
+
 TEST_F(KeysTest, AnApplicationThatQuitsDuringThePausesStillGetsBothEvents) {
   fake.apps[812] = {};
   fake.onSleep = [](zem::testing::FakeDesktop& f, std::uint32_t micros) {

@@ -94,6 +94,16 @@ TEST_F(ReleaseTest, AModifierReleaseCarriesTheHardwareWordAsRead) {
                                 written(R"({"ok":true,"released":["cmd"]})")}}));
 }
 
+TEST_F(ReleaseTest, AReleaseThatCannotCarryTheHardwareWordIsNeitherPostedNorReported) {
+  flags(0x100000 | 0x20000, 0x20000);
+  fake.flagsWithoutModifier = 0x20000;
+  EXPECT_EQ(release(), 0);
+  EXPECT_EQ(actions(), concat({kStart,
+                               {"createKeyboardEvent(s1, 55, up) -> e2", "setEventType(e2, 12)",
+                                "setEventFlags(e2, 0x20000) -> refused", "sleepMicros(20000)",
+                                written(R"({"ok":true,"released":[]})")}}));
+}
+
 TEST_F(ReleaseTest, ReportListsButtonsThenModifiersEachInTableOrder) {
   hold(kCombined, 2);
   flags(0x1E0000, 0);
