@@ -16,6 +16,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness/protocol_schema.h"
+
 extern char** environ;
 
 namespace zem::e2e {
@@ -157,6 +161,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     closeFd(wakeWrite_);
     throw std::runtime_error("cannot start " + options.argv[0] + ": " + std::strerror(childErrno));
   }
+  program_ = protocolProgramOf(options.argv[0]);
   reader_ = std::thread([this] { readerLoop(); });
 }
 
@@ -167,6 +172,10 @@ ChildProcess::~ChildProcess() {
     (void)!::write(wakeWrite_, &c, 1);
   }
   if (reader_.joinable()) reader_.join();
+  {
+    std::lock_guard lock(mutex_);
+    checkLinesLocked();
+  }
   closeFd(stdinFd_);
   closeFd(stdoutFd_);
   closeFd(stderrFd_);
@@ -245,8 +254,16 @@ bool ChildProcess::writeStdin(std::string_view text) {
 
 void ChildProcess::closeStdin() { closeFd(stdinFd_); }
 
+void ChildProcess::checkLinesLocked() const {
+  if (program_.empty()) return;
+  for (; schemaChecked_ < lines_.size(); ++schemaChecked_) {
+    EXPECT_TRUE(matchesProtocolSchema(program_, lines_[schemaChecked_]));
+  }
+}
+
 std::vector<std::string> ChildProcess::stdoutLines() const {
   std::lock_guard lock(mutex_);
+  checkLinesLocked();
   return lines_;
 }
 
@@ -260,6 +277,10 @@ std::optional<std::string> ChildProcess::waitForLine(const std::function<bool(co
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(mutex_);
   std::size_t checked = 0;
+  struct CheckOnReturn {
+    const ChildProcess& child;
+    ~CheckOnReturn() { child.checkLinesLocked(); }
+  } checkOnReturn{*this};
   for (;;) {
     for (; checked < lines_.size(); ++checked) {
       if (predicate(lines_[checked])) return lines_[checked];
@@ -276,8 +297,10 @@ std::optional<std::string> ChildProcess::waitForLine(const std::function<bool(co
 
 bool ChildProcess::waitForLineCount(std::size_t n, Millis timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return lines_.size() >= n || stdoutEnded_; }) &&
-         lines_.size() >= n;
+  const bool enough = changed_.wait_for(lock, timeout, [&] { return lines_.size() >= n || stdoutEnded_; }) &&
+                      lines_.size() >= n;
+  checkLinesLocked();
+  return enough;
 }
 
 void ChildProcess::reapIfDone(bool block) {

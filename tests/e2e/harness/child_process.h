@@ -17,6 +17,12 @@
 //   EXPECT_EQ(child.stderrText(), "");
 //
 // For one-shot programs runProgram() does all of that in one call.
+//
+// When the program is one of the four (its path ends in zem-window-at,
+// zem-keys, zem-speech or zem-input-watch), every line it wrote is checked
+// against docs/protocol.schema.json as the test reads lines (stdoutLines,
+// waitForLine, waitForLineCount) and, for lines never read, when the child
+// is destroyed: a line that breaks the schema is a failure of that test.
 #pragma once
 
 #include <sys/types.h>
@@ -130,6 +136,8 @@ class ChildProcess {
  private:
   void readerLoop();
   void reapIfDone(bool block);
+  // Checks the lines not checked yet against the schema (mutex_ held).
+  void checkLinesLocked() const;
 
   pid_t pid_ = -1;
   int stdinFd_ = -1;
@@ -147,6 +155,8 @@ class ChildProcess {
   bool stderrEnded_ = false;
   std::optional<ExitStatus> status_;
   std::optional<Millis> cpuTime_;
+  std::string program_;  // the protocol's name of the program; empty for other children
+  mutable std::size_t schemaChecked_ = 0;
   std::thread reader_;
 };
 
