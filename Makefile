@@ -14,8 +14,10 @@ all: build
 deps:
 	@bash tools/install-deps.sh
 
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_OPTIONS) >/dev/null
+
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_OPTIONS) >/dev/null
+	@$(CONFIGURE)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -40,7 +42,12 @@ sanitize: deps
 asan fuzz tsan: deps
 	@JOBS=$(JOBS) ZEM_WARNINGS_AS_ERRORS=$(WERROR) bash tools/ci-sanitizers.sh $@
 
-demo: build
+# The demo installs and builds only what it runs (no compilers or tools of
+# the sanitizer, fuzzing, macOS and benchmark targets).
+demo:
+	@bash tools/install-deps.sh core desktop speech
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 	@bash tools/demo.sh $(BUILD)
 
 bench: build

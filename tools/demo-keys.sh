@@ -22,7 +22,7 @@ trap cleanup EXIT
 
 echo "== zem-keys on a private virtual desktop"
 zem_desktop_start "$build"
-echo "display $DISPLAY (Xvfb)"
+echo "display $DISPLAY: a private virtual X server (Xvfb), not your screen"
 zem_window --geometry 500x300+40+40 --title "Editor" --record-keys
 editor=$ZEM_WINDOW_PID
 received="$ZEM_DESKTOP_DIR/window-$((${#ZEM_DESKTOP_PIDS[@]} - 1))"

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Demo of zem-speech: a sentence spoken by espeak-ng is played into a private
-# PulseAudio server's null sink, whose monitor is the microphone, and
-# transcribed live. Every line the program writes is shown. Leaves nothing
-# running and nothing on disk.
+# Demo of zem-speech: recordings of real human speech (Debian's
+# pocketsphinx-testdata: spoken card names and read English, each with its
+# transcript) are played into a private PulseAudio server's null sink, whose
+# monitor is the microphone, and transcribed live by one session each. Shows
+# the lines the program writes (its "level" lines counted, not listed), and
+# what was said beside what came back. Leaves nothing running and nothing on
+# disk.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 speech=$build/bin/zem-speech
-sentence="please open the settings window"
+data=/usr/share/pocketsphinx/test/data
+# Recording and its transcript.
+recordings=(
+  "$data/cards/003.wav|seven of clubs"
+  "$data/cards/004.wav|five five"
+  "$data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav|he was not an ill disposed young man"
+)
 
 work=$(mktemp -d /tmp/zem-demo-speech.XXXXXX)
 pulse_pid=""
@@ -44,23 +53,51 @@ for _ in $(seq 1 300); do
 done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start: $(cat "$work/pulse.log")"; exit 1; }
 
-espeak-ng -w "$work/speech.wav" "$sentence"
-
-echo "== zem-speech --check --locale en-US"
+echo "== zem-speech on a private sound server: its microphone is a null sink's monitor, not yours"
+echo "recordings of people speaking (Debian's pocketsphinx-testdata), each played once into a session;"
+echo "recognition by PocketSphinx with Debian's US English model"
+echo "\$ zem-speech --check --locale en-US"
 "$speech" --check --locale en-US | sed 's/^/  /'
 
-echo "== zem-speech --locale en-US   (espeak-ng says: \"$sentence\" once \"ready\" is out)"
-# Standard input stays open (a FIFO held by this script), so the session ends
-# by itself on the silence after the sentence.
+# One session: the recording is played once "ready" is out; standard input
+# stays open (a FIFO held by this script), so the session ends by itself on
+# the silence after the speech. Prints the lines, then said and came back.
+listen() {
+  local wav=$1 said=$2 status heard
+  echo
+  echo "\$ zem-speech --locale en-US   (playing ${wav#"$data"/} once \"ready\" is out)"
+  exec 3<>"$work/stdin"
+  set +e
+  "$speech" --locale en-US <&3 | tee "$work/lines" | {
+    levels=0
+    while IFS= read -r line; do
+      case $line in
+        *'"type":"level"'*) levels=$((levels + 1)); continue ;;
+      esac
+      if [ $levels -gt 0 ]; then
+        if [ $levels -eq 1 ]; then
+          echo "  (1 \"level\" line: the microphone's loudness)"
+        else
+          echo "  ($levels \"level\" lines: the microphone's loudness)"
+        fi
+        levels=0
+      fi
+      echo "  $line"
+      case $line in
+        *'"type":"ready"'*) paplay --device=zem_mic "$wav" </dev/null & ;;
+      esac
+    done
+  }
+  status=${PIPESTATUS[0]}
+  set -e
+  exec 3>&-
+  heard=$(sed -n 's/.*"type":"final".*"text":"\([^"]*\)".*/\1/p; s/.*"text":"\([^"]*\)".*"type":"final".*/\1/p' \
+    "$work/lines" | head -n 1)
+  echo "  (exit status $status)"
+  printf '  said:       %s\n  came back:  %s\n' "$said" "${heard:-(nothing: $(tail -n 1 "$work/lines"))}"
+}
+
 mkfifo "$work/stdin"
-exec 3<>"$work/stdin"
-set +e
-"$speech" --locale en-US <&3 | while IFS= read -r line; do
-  echo "  $line"
-  case $line in
-    *'"type":"ready"'*) paplay --device=zem_mic "$work/speech.wav" </dev/null & ;;
-  esac
+for entry in "${recordings[@]}"; do
+  listen "${entry%%|*}" "${entry#*|}"
 done
-status=${PIPESTATUS[0]}
-set -e
-echo "  (exit status $status)"

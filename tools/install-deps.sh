@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in deps/*.txt that are not installed yet.
+# Installs the Debian packages listed in deps/*.txt that are not installed yet;
+# given area names (core desktop speech), only those of deps/<area>.txt.
 # Runs apt-get as root, through sudo otherwise. Does nothing when all are present.
+#   tools/install-deps.sh [AREA...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t wanted < <(cat deps/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+lists=(deps/*.txt)
+if [ $# -gt 0 ]; then
+  lists=()
+  for area in "$@"; do
+    [ -f "deps/$area.txt" ] || { echo "no package list deps/$area.txt" >&2; exit 2; }
+    lists+=("deps/$area.txt")
+  done
+fi
+mapfile -t wanted < <(cat "${lists[@]}" | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
