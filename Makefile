@@ -7,7 +7,7 @@ WERROR ?= OFF
 CMAKE_OPTIONS = -DZEM_WARNINGS_AS_ERRORS=$(WERROR) \
   $(if $(ZEM_MACOS_SDK),-DZEM_MACOS_SDK=$(abspath $(ZEM_MACOS_SDK)))
 
-.PHONY: all deps configure build test unit e2e sanitize asan fuzz tsan demo bench install clean
+.PHONY: all deps configure build test unit e2e sanitize asan fuzz tsan demo bench soak install clean
 
 all: build
 
@@ -50,8 +50,14 @@ demo:
 	@cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 	@bash tools/demo.sh $(BUILD)
 
+# Benchmarks, each figure judged against its target, a summary table at the
+# end and a failure when a target was missed: the quick set (a few minutes),
+# and the soak (about ten minutes: memory under a long flood).
 bench: build
-	@bash bench/run.sh $(BUILD)
+	@bash bench/run.sh $(BUILD) quick
+
+soak: build
+	@bash bench/run.sh $(BUILD) soak
 
 install: build
 	@cmake --install $(BUILD)

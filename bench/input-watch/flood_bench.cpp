@@ -7,8 +7,8 @@
 //     counting relay): its requests, so 0 means no round trip per event
 //   - how long the watcher takes to end once standard input closes in the
 //     middle of a flood; target: within 100 ms
-// Prints the figures of each round and their medians; exits 0 whatever they
-// are.
+// Prints the figures of each round, then the medians as figures with their
+// targets (bench/figure.h) for bench/judge.sh; exits 0 whatever they are.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figure.h"
 #include "tests/e2e/harness/child_process.h"
 #include "tests/e2e/harness/display_proxy.h"
 #include "tests/e2e/harness/programs.h"
@@ -128,11 +129,12 @@ int main() {
     watcher.waitExit(kTimeout);
     exits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closed).count());
   }
-  std::printf("median: watcher %.4f s, xinput %.4f s, ratio %.3f (target <= 0.5); bytes sent by the watcher "
-              "during a flood: %.0f (target 0: no round trip per event)\n",
-              median(watchCpu), median(xinputCpu), median(ratios), median(bytes));
-  std::printf("end of standard input to exit in the middle of a flood: median %.1f ms, max %.1f ms "
-              "(target <= 100 ms)\n",
-              median(exits), *std::max_element(exits.begin(), exits.end()));
+  std::printf("median: watcher %.4f s, xinput %.4f s\n", median(watchCpu), median(xinputCpu));
+  zem::bench::printFigure("input-watch: CPU under a flood vs xinput (median)", median(ratios), "x", "<=", 0.5);
+  zem::bench::printFigure("input-watch: bytes sent to the server during a flood (median)", median(bytes), "bytes",
+                          "<=", 0);
+  std::printf("end of standard input to exit in the middle of a flood: median %.1f ms\n", median(exits));
+  zem::bench::printFigure("input-watch: end of standard input to exit in a flood (max)",
+                          *std::max_element(exits.begin(), exits.end()), "ms", "<=", 100);
   return 0;
 }

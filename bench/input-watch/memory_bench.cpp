@@ -3,8 +3,9 @@
 // 600 s; the first argument gives it in seconds). Its resident set size is
 // sampled every few seconds; prints every sample, then the figures at the
 // start of the flood, the peak and at the end, and the lines the watcher
-// wrote. Target: flat memory (the end no higher than the start but for a few
-// pages). Exits 0 whatever they are.
+// wrote. Target: flat memory, the end no higher than the start but for a few
+// pages (16 KiB), printed as a figure for bench/judge.sh (bench/figure.h).
+// Exits 0 whatever they are.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figure.h"
 #include "tests/e2e/harness/child_process.h"
 #include "tests/e2e/harness/programs.h"
 #include "tests/e2e/harness/test_windows.h"
@@ -93,5 +95,8 @@ int main(int argc, char** argv) {
               "exit %s\n",
               samples.front(), *std::max_element(samples.begin(), samples.end()), samples.back(),
               samples.back() - samples.front(), lines, elapsed(), status ? describe(*status).c_str() : "none");
+  // Flat: the end no higher than the start but for a few pages.
+  zem::bench::printFigure("input-watch: memory growth over a long flood",
+                          static_cast<double>(samples.back() - samples.front()), "KiB", "<=", 16);
   return 0;
 }

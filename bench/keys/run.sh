@@ -10,13 +10,13 @@
 # `sleep 0.032` and `sleep 0.020`, processes that only wait as long as the two
 # forms pause, take turns with them: what a busy machine adds to starting a
 # process and waking it up shows there too.
-# Prints the medians and the figures against the targets; exits 0 whatever
-# they are.
+# Prints the medians, and the figures against their targets (bench/judge.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
 source tests/e2e/clients/virtual-desktop.sh
 source bench/turns.sh
+source bench/judge.sh
 trap zem_desktop_stop EXIT
 keys="$build/bin/zem-keys"
 runs=${ZEM_BENCH_RUNS:-100}
@@ -42,9 +42,12 @@ sleep20=$(median_of sleep20)
 printf '%-48s %8s ms\n' "zem-keys PID cmd+shift+t" "$key" \
   "xdotool key --window W super+shift+t" "$xdo" "zem-keys --release (nothing held)" "$release" \
   "sleep 0.032" "$sleep32" "sleep 0.020" "$sleep20"
-awk -v k="$key" -v x="$xdo" -v r="$release" -v s32="$sleep32" -v s20="$sleep20" 'BEGIN {
-  printf "key run beyond its 32 ms of pauses: %.2f ms (target <= 3 ms); beyond sleep 0.032: %.2f ms\n", k - 32, k - s32
-  printf "key run vs xdotool:                 %.2fx\n", k / x
-  printf "release, nothing held:              %.2f ms (target <= 25 ms); beyond sleep 0.020: %.2f ms\n", r, r - s20
-}'
+bench_judge "keys: key run beyond its 32 ms of pauses" "$(awk -v k="$key" 'BEGIN { printf "%.2f", k - 32 }')" ms \
+  "<=" 3
+bench_info "keys: key run beyond sleep 0.032" "$(awk -v k="$key" -v s="$sleep32" 'BEGIN { printf "%.2f", k - s }')" \
+  ms "what this machine adds to a process that only waits as long, for comparison"
+bench_info "keys: key run vs xdotool" "$(awk -v k="$key" -v x="$xdo" 'BEGIN { printf "%.2f", k / x }')" x \
+  "for comparison"
+bench_judge "keys: release, nothing held" "$release" ms "<=" 25
 echo "key run: $("$keys" "$pid" cmd+shift+t); release: $("$keys" --release)"
+bench_finish

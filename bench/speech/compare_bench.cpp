@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figure.h"
 #include "bench/speech/process_usage.h"
 #include "tests/e2e/harness/child_process.h"
 #include "tests/e2e/harness/json_line.h"
@@ -213,10 +214,13 @@ struct Totals {
   }
   void print(const char* what) const {
     const double z = median(zemCores), c = median(cliCores);
-    std::printf("%s: cores zem-speech %.3f, CLI %.3f, ratio %.2f (goal <= 1.0); peak RSS %.1f / %.1f MB "
-                "(goal: at most CLI + 10 MB); launch -> ready %.0f ms / %.0f ms (medians of %zu)\n",
-                what, z, c, c > 0 ? z / c : 0.0, median(zemRss), median(cliRss), median(zemReady), median(cliReady),
-                zemCores.size());
+    std::printf("%s: cores zem-speech %.3f, CLI %.3f; peak RSS %.1f / %.1f MB; launch -> ready %.0f ms / %.0f ms "
+                "(medians of %zu)\n",
+                what, z, c, median(zemRss), median(cliRss), median(zemReady), median(cliReady), zemCores.size());
+    const std::string name = std::string("speech vs decoder CLI, ") + what;
+    zem::bench::printFigure((name + ": cores ratio").c_str(), c > 0 ? z / c : 0.0, "x", "<=", 1.0);
+    zem::bench::printFigure((name + ": peak RSS beyond the CLI's").c_str(), median(zemRss) - median(cliRss), "MB",
+                            "<=", 10.0);
   }
 };
 
@@ -269,7 +273,7 @@ bool costSection(const PulseServer& pulse, int runs) {
     printRow(("idle " + std::to_string(r)).c_str(), run);
     idle.add(run);
   }
-  speech.print("speech");
+  speech.print("sentence");
   idle.print("idle");
   return true;
 }
@@ -314,6 +318,10 @@ bool werSection(const PulseServer& pulse, int passes) {
   std::printf("word error rate over %zu words: zem-speech %.1f%% (%zu), CLI %.1f%% (%zu), decoder on the files "
               "%.1f%% (%zu)\n",
               refWords, rate(zemErrors), zemErrors, rate(cliErrors), cliErrors, rate(fileErrors), fileErrors);
+  zem::bench::printInfo("speech: word error rate on the recordings", rate(zemErrors), "%",
+                        ("the decoder's command line on the same audio: " + std::to_string(cliErrors) + " errors, " +
+                         std::to_string(zemErrors) + " here")
+                            .c_str());
   cost.print("recordings");
   return true;
 }

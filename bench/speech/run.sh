@@ -1,32 +1,49 @@
 #!/usr/bin/env bash
 # zem-speech benchmarks, given the build folder:
-#  1. the tap block's work on the audio thread for one 1024-frame buffer
-#     (target: median under 10 us);
+#  1. the tap block's work on the audio thread for one 1024-frame buffer, back
+#     to back and paced as on the audio thread (target: median under 10 us);
 #  2. whole sessions on a private PulseAudio: end of speech to the last line
 #     (target: at most silenceMs + 250 ms), CPU while listening (under 0.5 of
-#     a core), peak memory (under 80 MB);
+#     a core); peak memory is shown, not judged: the en-US model alone takes
+#     about 94 MB, so the old goal of 80 MB is below the model's own size, and
+#     memory is judged against the decoder's command line instead (4.);
 #  3. `zem-speech --check` as a whole process (target: at most 30 ms);
 #  4. side by side with `pocketsphinx_continuous -inmic yes` on the same
-#     audio: cores over each process's life (ratio: goal at most 1.0), peak
-#     RSS (goal: at most the CLI's + 10 MB), launch -> ready, and the word
-#     error rate of both on the recordings of pocketsphinx-testdata.
+#     audio: cores over each process's life (ratio at most 1.0), peak RSS (at
+#     most the CLI's + 10 MB), launch -> ready, and the word error rate of
+#     both on the recordings of pocketsphinx-testdata.
+# Every figure is judged against its target (bench/judge.sh).
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
 bin=$build/bin
+source bench/judge.sh
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
+# (speech_tap_bench without a filter also times the block's parts, which
+# takes minutes.)
 echo "-- tap block, one 1024-frame buffer (median of 10 repetitions)"
-"$bin/speech_tap_bench" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true 2>&1 |
+"$bin/speech_tap_bench" --benchmark_filter='^BM_TapBlock' --benchmark_repetitions=10 \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_time_unit=us --benchmark_out="$scratch/tap.csv" --benchmark_out_format=csv 2>&1 |
   grep -E '^Benchmark|_median'
+for entry in "BM_TapBlockOneBuffer|back to back" "BM_TapBlockOneBufferPaced|waking the queue's thread"; do
+  # name,iterations,real_time,cpu_time,time_unit,...
+  median=$(awk -F, -v n="\"${entry%%|*}/manual_time_median\"" '$1 == n { printf "%.2f", $3 }' "$scratch/tap.csv")
+  bench_judge "speech: tap block, ${entry#*|} (median)" "$median" us "<" 10
+done
 
 echo "-- listening sessions (5 runs with speech, 1 idle)"
-"$bin/speech_session_bench" 5
+"$bin/speech_session_bench" 5 | bench_judge_lines
 
 echo "-- zem-speech --check --locale en-US, whole process"
-csv=$(mktemp)
-trap 'rm -f "$csv"' EXIT
-hyperfine -N --warmup 5 --runs 50 --export-csv "$csv" "$bin/zem-speech --check --locale en-US" >/dev/null 2>&1
+hyperfine -N --warmup 5 --runs 50 --export-csv "$scratch/check.csv" "$bin/zem-speech --check --locale en-US" \
+  >/dev/null 2>&1
 # command,mean,stddev,median,user,system,min,max (seconds)
-awk -F, 'NR == 2 { printf "median %.1f ms, mean %.1f ms, max %.1f ms (target: at most 30 ms)\n", $4 * 1000, $2 * 1000, $8 * 1000 }' "$csv"
+bench_judge "speech: --check, whole process (median)" \
+  "$(awk -F, 'NR == 2 { printf "%.1f", $4 * 1000 }' "$scratch/check.csv")" ms "<=" 30
 
 echo "-- side by side with pocketsphinx_continuous -inmic yes"
-"$bin/speech_compare_bench" --runs 5
+"$bin/speech_compare_bench" --runs "${ZEM_BENCH_SPEECH_RUNS:-5}" | bench_judge_lines
+bench_finish

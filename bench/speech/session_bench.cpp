@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figure.h"
 #include "bench/speech/process_usage.h"
 #include "tests/e2e/harness/child_process.h"
 #include "tests/e2e/harness/json_line.h"
@@ -85,12 +86,17 @@ int main(int argc, char** argv) {
   }
   const Usage idle = readUsage(idleUsage);
 
-  std::printf("\nmedian end of speech -> last line: %.0f ms (target: at most silenceMs + 250 = %ld ms)\n",
-              median(latencies), kSilenceMs + 250);
-  std::printf("median CPU while listening to speech: %.3f of one core (target: under 0.5)\n", median(cpu));
-  std::printf("CPU of an idle 8 s session: %.3f of one core\n",
-              idle.elapsed > 0 ? (idle.user + idle.system) / idle.elapsed : 0.0);
-  std::printf("peak memory: %.1f MB median, %.1f MB idle session (target: under 80 MB)\n", median(rss),
-              static_cast<double>(idle.maxRssKb) / 1024.0);
+  using zem::bench::printFigure;
+  using zem::bench::printInfo;
+  std::printf("\n");
+  printFigure("speech: end of speech to last line (median)", median(latencies), "ms", "<=",
+              static_cast<double>(kSilenceMs + 250));
+  printFigure("speech: CPU while listening to speech (median)", median(cpu), "cores", "<", 0.5);
+  printInfo("speech: CPU of an idle 8 s session", idle.elapsed > 0 ? (idle.user + idle.system) / idle.elapsed : 0.0,
+            "cores", "judged side by side with the decoder's command line");
+  printInfo("speech: peak memory of a session (median)", median(rss), "MB",
+            "the en-US model alone takes about 94 MB; judged against the decoder's command line");
+  printInfo("speech: peak memory of an idle session", static_cast<double>(idle.maxRssKb) / 1024.0, "MB",
+            "as above");
   return 0;
 }

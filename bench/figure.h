@@ -1,0 +1,23 @@
+// A benchmark program's figures in the form bench/judge.sh reads
+// (bench_judge_lines): one tab-separated line each, judged against its target
+// and kept for the summary by the script that runs the program.
+#pragma once
+
+#include <cstdio>
+
+namespace zem::bench {
+
+// A figure with a target: op is "<=", ">=", "<" or ">"; unit is the unit of
+// both value and target.
+inline void printFigure(const char* name, double value, const char* unit, const char* op, double target) {
+  std::printf("figure\t%s\t%.4g\t%s\t%s\t%g\n", name, value, unit, op, target);
+  std::fflush(stdout);
+}
+
+// A figure that is shown but not judged, and why it is no goal.
+inline void printInfo(const char* name, double value, const char* unit, const char* reason) {
+  std::printf("figure\t%s\t%.4g\t%s\tinfo\t%s\n", name, value, unit, reason);
+  std::fflush(stdout);
+}
+
+}  // namespace zem::bench
