@@ -4,6 +4,9 @@ JOBS ?= $(shell nproc)
 # WERROR=ON builds with warnings as errors (CI does); ZEM_MACOS_SDK names the
 # folder of the macOS SDK subset when it is not ../shared/macos-sdk.
 WERROR ?= OFF
+# make install: the programs go to $(DESTDIR)$(PREFIX)/bin.
+PREFIX ?= /usr/local
+DESTDIR ?=
 CMAKE_OPTIONS = -DZEM_WARNINGS_AS_ERRORS=$(WERROR) \
   $(if $(ZEM_MACOS_SDK),-DZEM_MACOS_SDK=$(abspath $(ZEM_MACOS_SDK)))
 
@@ -59,8 +62,11 @@ bench: build
 soak: build
 	@bash bench/run.sh $(BUILD) soak
 
-install: build
-	@cmake --install $(BUILD)
+# The four programs, stripped, into $(DESTDIR)$(PREFIX)/bin.
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target programs
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
+# The build, the sanitizer builds and their logs.
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) build-asan build-tsan build-sanitizer-logs

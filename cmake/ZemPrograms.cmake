@@ -1,6 +1,7 @@
 # zem_program(<target> [ONE_SHOT] FRAMEWORKS <framework>...)
 #
-# Installs the program into bin. ONE_SHOT (a program that answers once and
+# Installs the program into bin and adds it to the target `programs` (what
+# `make install` builds). ONE_SHOT (a program that answers once and
 # ends) links the C++ runtime in, except on Apple. On Apple it also:
 # - links the frameworks that the program's deliverable names, each once
 #   (also when a library of the program links one of them too), and loads
@@ -48,6 +49,10 @@ endfunction()
 function(zem_program target)
   cmake_parse_arguments(PARSE_ARGV 1 ZEM "ONE_SHOT" "" "FRAMEWORKS")
   install(TARGETS ${target} RUNTIME DESTINATION bin)
+  if(NOT TARGET programs)
+    add_custom_target(programs)
+  endif()
+  add_dependencies(programs ${target})
   if(NOT APPLE)
     if(ZEM_ONE_SHOT)
       # A program that answers once and ends: loading and relocating the
