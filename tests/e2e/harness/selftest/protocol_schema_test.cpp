@@ -112,11 +112,13 @@ TEST(ProtocolSchema, KeepsEachProgramsLinesApart) {
 }
 
 // Every JSON object that docs/protocol.md shows (code blocks and inline
-// code) under a program's heading is a line of that program.
+// code) under a program's heading is a line of that program; a section of
+// another name (the one for every program) ends the program's.
 TEST(ProtocolSchema, AcceptsEveryExampleOfTheProtocolDocument) {
   std::ifstream in(ZEM_PROTOCOL_DOC);
   ASSERT_TRUE(in) << ZEM_PROTOCOL_DOC;
-  const std::regex heading("^## (zem-[a-z-]+)\\s*$");
+  const std::regex heading("^## (.*?)\\s*$");
+  const std::regex programName("zem-[a-z-]+");
   const std::regex inlineCode("`(\\{[^`]*\\})`");
   std::string program, text;
   bool inBlock = false;
@@ -129,7 +131,9 @@ TEST(ProtocolSchema, AcceptsEveryExampleOfTheProtocolDocument) {
   };
   while (std::getline(in, text)) {
     std::smatch match;
-    if (std::regex_match(text, match, heading)) program = match[1];
+    if (std::regex_match(text, match, heading)) {
+      program = std::regex_match(match[1].str(), programName) ? match[1].str() : "";
+    }
     if (text.rfind("```", 0) == 0) {
       inBlock = !inBlock;
     } else if (inBlock) {
