@@ -346,8 +346,9 @@ void EventTap::handle(const xcb_generic_event_t* event) {
     }
     case XCB_MAPPING_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
-      // A new keyboard mapping may come with new keycodes.
-      if (e->request == XCB_MAPPING_KEYBOARD || e->request == XCB_MAPPING_POINTER) mappingsStale_ = true;
+      // The modifier keys go by the key names, read at start: a new
+      // keyboard mapping keeps them where they are.
+      if (e->request == XCB_MAPPING_POINTER) mappingsStale_ = true;
       return;
     }
     default:
