@@ -46,12 +46,12 @@ asan fuzz tsan: deps
 	@JOBS=$(JOBS) ZEM_WARNINGS_AS_ERRORS=$(WERROR) bash tools/ci-sanitizers.sh $@
 
 # The demo installs and builds only what it runs (no compilers or tools of
-# the sanitizer, fuzzing, macOS and benchmark targets).
+# the sanitizer, fuzzing, macOS and benchmark targets), each part just
+# before it runs.
 demo:
 	@bash tools/install-deps.sh core desktop speech
 	@$(CONFIGURE)
-	@cmake --build $(BUILD) -j $(JOBS) --target demo_programs
-	@bash tools/demo.sh $(BUILD)
+	@JOBS=$(JOBS) bash tools/demo.sh $(BUILD)
 
 # Benchmarks, each figure judged against its target, a summary table at the
 # end and a failure when a target was missed: the quick set (a few minutes),
