@@ -41,23 +41,22 @@ std::optional<Hit> hitTest(const std::vector<WindowRecord>& windows, double x, d
     const std::int64_t layer = readInteger(record, desktop::kWindowLayer, 0);
     const std::int64_t pid = readInteger(record, desktop::kWindowOwnerPID, -1);
 
-    Hit hit{id,
-            pid,
-            layer,
-            readText(record, desktop::kWindowOwnerName),
-            readText(record, desktop::kWindowName),
-            bounds->x,
-            bounds->y,
-            bounds->width,
-            bounds->height,
-            false};
-    if (descends(pid, filter.ownPid, parentOf)) {
-      hit.own = true;
-      return hit;
-    }
+    const bool own = descends(pid, filter.ownPid, parentOf);
     // Windows of other processes outside the ordinary layers (docks,
     // notifications, menus) neither count nor hide what lies behind them.
-    if (layer >= 0 && layer <= 19) return hit;
+    if (!own && (layer < 0 || layer > 19)) continue;
+    // The texts are read for the hit alone: a backend may fetch them only
+    // when they are read, and a title can be as long as its client likes.
+    return Hit{id,
+               pid,
+               layer,
+               readText(record, desktop::kWindowOwnerName),
+               readText(record, desktop::kWindowName),
+               bounds->x,
+               bounds->y,
+               bounds->width,
+               bounds->height,
+               own};
   }
   return std::nullopt;
 }

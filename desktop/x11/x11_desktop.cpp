@@ -11,6 +11,7 @@
 #include "desktop/x11/proc_table.h"
 #include "desktop/x11/x11_event_tap.h"
 #include "desktop/x11/x11_input_events.h"
+#include "desktop/x11/x11_owner.h"
 #include "desktop/x11/x11_session.h"
 #include "desktop/x11/x11_window_list.h"
 

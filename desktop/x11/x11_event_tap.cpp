@@ -13,6 +13,7 @@
 
 #include "desktop/x11/x11_desktop.h"
 #include "desktop/x11/x11_device_state.h"
+#include "desktop/x11/x11_owner.h"
 
 namespace zem::desktop::x11 {
 namespace {
@@ -48,42 +49,6 @@ bool readable(int fd, int timeoutMs) {
   while ((r = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
   }
   return r > 0;
-}
-
-// The client window a top-level window stands for: itself when it is
-// override-redirect or has WM_STATE, else the first window with WM_STATE
-// level by level below it (a window manager's frame), else itself.
-xcb_window_t clientInside(const Session& s, xcb_window_t top) {
-  xcb_connection_t* c = s.connection();
-  const xcb_atom_t wmState = s.atoms().wmState;
-  auto attributesCookie = xcb_get_window_attributes(c, top);
-  auto stateCookie = requestProperty(s, top, wmState, 0);
-  auto treeCookie = xcb_query_tree(c, top);
-  auto attributes = collect(s, xcb_get_window_attributes_reply, attributesCookie);
-  auto state = collectProperty(s, stateCookie);
-  auto tree = collect(s, xcb_query_tree_reply, treeCookie);
-  if (!attributes || attributes->override_redirect || state) return top;
-  std::vector<xcb_window_t> level = childrenOf(tree.get());
-  for (int depth = 1; depth <= kFrameDepth && !level.empty(); ++depth) {
-    std::vector<std::pair<xcb_get_property_cookie_t, xcb_query_tree_cookie_t>> cookies;
-    for (xcb_window_t w : level) cookies.emplace_back(requestProperty(s, w, wmState, 0), xcb_query_tree(c, w));
-    std::vector<xcb_window_t> next;
-    xcb_window_t found = 0;
-    for (std::size_t k = 0; k < level.size(); ++k) {
-      auto hasState = collectProperty(s, cookies[k].first);
-      auto below = collect(s, xcb_query_tree_reply, cookies[k].second);
-      if (found) continue;
-      if (hasState) {
-        found = level[k];
-      } else {
-        auto children = childrenOf(below.get());
-        next.insert(next.end(), children.begin(), children.end());
-      }
-    }
-    if (found) return found;
-    level = std::move(next);
-  }
-  return top;
 }
 
 // The child of the root that holds a window (the window itself when it is
@@ -217,7 +182,8 @@ std::int64_t EventTap::ownerOf(xcb_window_t topLevel) {
     pid = known->second;
   } else {
     QuietPipe quiet;
-    pid = windowOwnerPid(s_, clientInside(s_, topLevel)).value_or(0);
+    if (!clients_) clients_ = ClientList::collect(s_, ClientList::request(s_));
+    pid = windowOwnerPid(s_, clientOf(s_, *clients_, topLevel)).value_or(0);
     // A display that broke meanwhile told nothing worth keeping.
     if (s_.usable() && watched_.count(topLevel)) owners_[topLevel] = pid;
   }
@@ -228,6 +194,7 @@ std::int64_t EventTap::ownerOf(xcb_window_t topLevel) {
 
 void EventTap::forgetOwners() {
   owners_.clear();
+  clients_.reset();
   lastOwnerWindow_ = 0;
 }
 

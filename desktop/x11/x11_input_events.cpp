@@ -3,6 +3,7 @@
 #include <xcb/xtest.h>
 
 #include "desktop/x11/x11_desktop.h"
+#include "desktop/x11/x11_owner.h"
 #include "desktop/x11/x11_window_list.h"
 
 namespace zem::desktop::x11 {

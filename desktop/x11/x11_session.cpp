@@ -412,15 +412,6 @@ std::vector<xcb_window_t> childrenOf(const xcb_query_tree_reply_t* tree) {
   return {children, children + xcb_query_tree_children_length(tree)};
 }
 
-std::optional<std::int32_t> windowOwnerPid(const Session& s, xcb_window_t w) {
-  auto netPidCookie = requestProperty(s, w, s.atoms().netWmPid, 1);
-  auto pidCookie = requestClientPid(s, w);
-  auto netPid = collectProperty(s, netPidCookie);
-  auto pid = pidCookie ? collectClientPid(s, *pidCookie) : std::nullopt;
-  if (pid) return pid;
-  return pidProperty(netPid);
-}
-
 std::optional<xcb_window_t> activeWindowProperty(const Session& s) {
   auto p = collectProperty(s, requestProperty(s, s.root(), s.atoms().netActiveWindow, 1));
   if (!p || p->type != XCB_ATOM_WINDOW) return std::nullopt;

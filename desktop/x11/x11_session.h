@@ -166,16 +166,12 @@ std::optional<std::int32_t> collectClientPid(const Session& s, xcb_res_query_cli
 std::optional<std::int32_t> pidProperty(const std::optional<Property>& p);
 
 // How deep below a top-level window its client window is looked for. Window
-// managers put the client one or two levels into their frame.
+// managers put the client one or two levels into their frame (x11_owner.h).
 inline constexpr int kFrameDepth = 4;
 
 // The children of a window, bottom to top, from its tree reply (none for no
 // reply).
 std::vector<xcb_window_t> childrenOf(const xcb_query_tree_reply_t* tree);
-
-// The owner of any window: the pid the server knows for its client, else its
-// _NET_WM_PID (only where the server cannot tell).
-std::optional<std::int32_t> windowOwnerPid(const Session& s, xcb_window_t w);
 
 // The window _NET_ACTIVE_WINDOW names: nothing when the property is missing
 // (no EWMH window manager), 0 when it is set to None.

@@ -64,42 +64,34 @@ std::optional<std::string> classOf(const std::optional<Property>& p) {
   return latin1ToUtf8(rest);
 }
 
-// The fields of a client window, requested together.
+// The fields of a client window that decide the rules, requested together.
+// Its texts (title, class) are left for a read of them: a client may make
+// them as long as it likes, and only a hit line prints them.
 struct FieldRequests {
-  xcb_window_t window = 0;
-  xcb_get_property_cookie_t netName, wmName, wmClass, opacity, type, state, netPid;
-  std::optional<xcb_res_query_client_ids_cookie_t> owner;
+  xcb_get_property_cookie_t opacity, type, state;
+  OwnerRequest owner;
 };
 struct Fields {
-  std::optional<Property> netName, wmName, wmClass, opacity, type, state, netPid;
-  std::optional<std::int32_t> owner;  // the server's word on the pid
+  std::optional<Property> opacity, type, state;
+  std::optional<std::int32_t> owner;  // as the server vouches for it
 };
 
 FieldRequests requestFields(const Session& s, xcb_window_t w) {
   const Atoms& a = s.atoms();
   FieldRequests r{};
-  r.window = w;
-  r.netName = requestProperty(s, w, a.netWmName);
-  r.wmName = requestProperty(s, w, XCB_ATOM_WM_NAME);
-  r.wmClass = requestProperty(s, w, XCB_ATOM_WM_CLASS);
   r.opacity = requestProperty(s, w, a.netWmWindowOpacity, 1);
   r.type = requestProperty(s, w, a.netWmWindowType, 64);
   r.state = requestProperty(s, w, a.netWmState, 64);
-  r.netPid = requestProperty(s, w, a.netWmPid, 1);
-  r.owner = requestClientPid(s, w);
+  r.owner = requestOwner(s, w);
   return r;
 }
 
 Fields collectFields(const Session& s, const FieldRequests& r) {
   Fields f;
-  f.netName = collectWholeProperty(s, r.netName, r.window, s.atoms().netWmName);
-  f.wmName = collectWholeProperty(s, r.wmName, r.window, XCB_ATOM_WM_NAME);
-  f.wmClass = collectWholeProperty(s, r.wmClass, r.window, XCB_ATOM_WM_CLASS);
   f.opacity = collectProperty(s, r.opacity);
   f.type = collectProperty(s, r.type);
   f.state = collectProperty(s, r.state);
-  f.netPid = collectProperty(s, r.netPid);
-  if (r.owner) f.owner = collectClientPid(s, *r.owner);
+  f.owner = collectOwner(s, r.owner);
   return f;
 }
 
@@ -109,8 +101,7 @@ struct Pending {
   TopLevelWindow top;
   bool overrideRedirect = false;
   bool gone = false;
-  xcb_window_t client = 0;  // 0 while not found
-  std::vector<xcb_window_t> frontier;  // the next level to search for it
+  xcb_window_t client = 0;
   std::optional<Fields> onTop;  // the fields of the top-level window itself
   std::optional<Property> frameOpacity;
 };
@@ -128,7 +119,7 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
   // The tree goes out with the session's atom requests (atoms() reads
   // those); the list of clients comes with the geometries below.
   auto rootTreeCookie = xcb_query_tree(c, s.root());
-  auto clientListCookie = requestProperty(s, s.root(), s.atoms().netClientList, 1 << 16);
+  auto clientListCookie = ClientList::request(s);
   auto rootTree = collect(s, xcb_query_tree_reply, rootTreeCookie);
   const std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
 
@@ -138,11 +129,7 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
   std::vector<xcb_get_geometry_cookie_t> geometryCookies;
   geometryCookies.reserve(stack.size());
   for (xcb_window_t w : stack) geometryCookies.push_back(xcb_get_geometry(c, w));
-  auto clientList = collectProperty(s, clientListCookie);
-  if (clientList && clientList->type == XCB_ATOM_WINDOW) {
-    list->managed_ = clientList->words();
-    std::sort(list->managed_.begin(), list->managed_.end());
-  }
+  list->clients_ = ClientList::collect(s, clientListCookie);
   // Collected in the order sent: xcb finds the oldest pending reply first.
   for (std::size_t k = 0; k < stack.size(); ++k) {
     auto geometry = collect(s, xcb_get_geometry_reply, geometryCookies[k]);
@@ -155,11 +142,8 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
   std::reverse(list->tops_.begin(), list->tops_.end());  // frontmost first
   if (!s.usable()) list->tops_.clear();
   list->details_.resize(list->tops_.size());
+  list->texts_.resize(list->tops_.size());
   return list;
-}
-
-bool WindowList::isManaged(xcb_window_t w) const {
-  return std::binary_search(managed_.begin(), managed_.end(), w);
 }
 
 const WindowDetails& WindowList::details(std::size_t k) {
@@ -183,14 +167,13 @@ void WindowList::resolveFrom(std::size_t k) {
   const Atoms& a = s_.atoms();
 
   // Round trip 1: the attributes of each top-level window (viewable, not
-  // input-only, override-redirect), its children and whether it is a client
-  // itself (WM_STATE, or listed as managed). Where it probably is (listed,
-  // or no list at all), its fields come along; where it probably is a
-  // frame, its opacity, which stands in for a client without one.
+  // input-only, override-redirect) and its children. Where it is the client
+  // itself unless it turns out override-redirect (listed, or no list at
+  // all), its fields come along; where it probably is a frame, its opacity,
+  // which stands in for a client without one.
   struct First {
     xcb_get_window_attributes_cookie_t attributes;
     xcb_query_tree_cookie_t tree;
-    xcb_get_property_cookie_t wmState;
     std::optional<xcb_get_property_cookie_t> frameOpacity;
     std::optional<FieldRequests> fields;
   };
@@ -199,18 +182,18 @@ void WindowList::resolveFrom(std::size_t k) {
     const TopLevelWindow& top = batch[b].top;
     first[b].attributes = xcb_get_window_attributes(c, top.window);
     first[b].tree = xcb_query_tree(c, top.window);
-    first[b].wmState = requestProperty(s_, top.window, a.wmState, 0);
-    if (managed_.empty() || isManaged(top.window)) {
+    if (!clients_.present() || clients_.names(top.window)) {
       first[b].fields = requestFields(s_, top.window);
     } else {
       first[b].frameOpacity = requestProperty(s_, top.window, a.netWmWindowOpacity, 1);
     }
   }
+  std::vector<ClientSearch> searches;
+  std::vector<std::size_t> searched;  // the batch entry of each search
   for (std::size_t b = 0; b < batch.size(); ++b) {
     Pending& p = batch[b];
     auto attributes = collect(s_, xcb_get_window_attributes_reply, first[b].attributes);
     auto tree = collect(s_, xcb_query_tree_reply, first[b].tree);
-    auto wmState = collectProperty(s_, first[b].wmState);
     if (first[b].fields) p.onTop = collectFields(s_, *first[b].fields);
     if (first[b].frameOpacity) p.frameOpacity = collectProperty(s_, *first[b].frameOpacity);
     // Gone, or not on screen: not listed.
@@ -220,52 +203,12 @@ void WindowList::resolveFrom(std::size_t k) {
       continue;
     }
     p.overrideRedirect = attributes->override_redirect != 0;
-    if (p.overrideRedirect || wmState || isManaged(p.top.window)) {
-      p.client = p.top.window;
-      continue;
-    }
-    p.frontier = childrenOf(tree.get());
-    for (xcb_window_t child : p.frontier) {
-      if (isManaged(child)) {
-        p.client = child;
-        break;
-      }
-    }
-    if (p.client) p.frontier.clear();
+    searches.push_back({p.top.window, p.overrideRedirect, childrenOf(tree.get())});
+    searched.push_back(b);
   }
-
-  // Not found yet: level by level below the top-level window, the first
-  // window with WM_STATE (or listed as managed) is the client. One round
-  // trip per level for the whole batch.
-  for (int depth = 1; depth <= kFrameDepth; ++depth) {
-    struct Probe {
-      std::size_t pending;
-      xcb_window_t window;
-      xcb_get_property_cookie_t wmState;
-      xcb_query_tree_cookie_t tree;
-    };
-    std::vector<Probe> probes;
-    for (std::size_t b = 0; b < batch.size(); ++b) {
-      for (xcb_window_t w : batch[b].frontier) {
-        probes.push_back({b, w, requestProperty(s_, w, a.wmState, 0), xcb_query_tree(c, w)});
-      }
-      batch[b].frontier.clear();
-    }
-    if (probes.empty()) break;
-    for (const Probe& probe : probes) {
-      auto wmState = collectProperty(s_, probe.wmState);
-      auto tree = collect(s_, xcb_query_tree_reply, probe.tree);
-      Pending& p = batch[probe.pending];
-      if (p.client) continue;
-      if (wmState || isManaged(probe.window)) {
-        p.client = probe.window;
-        p.frontier.clear();
-      } else {
-        auto children = childrenOf(tree.get());
-        p.frontier.insert(p.frontier.end(), children.begin(), children.end());
-      }
-    }
-  }
+  // Below a frame, one round trip per level for the whole batch.
+  const std::vector<xcb_window_t> found = findClients(s_, clients_, searches);
+  for (std::size_t k = 0; k < found.size(); ++k) batch[searched[k]].client = found[k];
 
   // Round trip 2: the fields of every client not fetched with its
   // top-level window, and whether it is still there.
@@ -276,11 +219,7 @@ void WindowList::resolveFrom(std::size_t k) {
   std::vector<Second> second(batch.size());
   for (std::size_t b = 0; b < batch.size(); ++b) {
     Pending& p = batch[b];
-    p.frontier.clear();
     if (p.gone) continue;
-    // Without a window manager nobody sets WM_STATE: the top-level window
-    // is the application's own.
-    if (!p.client) p.client = p.top.window;
     if (p.client != p.top.window) second[b].alive = xcb_get_window_attributes(c, p.client);
     if (p.client != p.top.window || !p.onTop) second[b].fields = requestFields(s_, p.client);
   }
@@ -306,14 +245,31 @@ void WindowList::resolveFrom(std::size_t k) {
     d.layer = *layer;
     d.alpha = opacityOf(f.opacity);
     if (!d.alpha && framed) d.alpha = opacityOf(p.onTop ? p.onTop->opacity : p.frameOpacity);
-    // The server's word first: a client cannot claim another process.
-    d.pid = f.owner ? f.owner : pidProperty(f.netPid);
-    d.ownerName = classOf(f.wmClass);
-    if (!d.ownerName && d.pid) {
-      if (auto name = procName(*d.pid)) d.ownerName = toValidUtf8(*name);
-    }
-    d.title = titleOf(a, f.netName, f.wmName);
+    d.pid = f.owner;
   }
+}
+
+const WindowTexts& WindowList::texts(std::size_t k) {
+  if (!texts_.at(k)) {
+    texts_[k] = std::make_unique<WindowTexts>();
+    const WindowDetails& d = details(k);
+    if (d.listed && s_.usable()) {
+      const Atoms& a = s_.atoms();
+      auto netNameCookie = requestProperty(s_, d.client, a.netWmName);
+      auto wmNameCookie = requestProperty(s_, d.client, XCB_ATOM_WM_NAME);
+      auto classCookie = requestProperty(s_, d.client, XCB_ATOM_WM_CLASS);
+      auto netName = collectWholeProperty(s_, netNameCookie, d.client, a.netWmName);
+      auto wmName = collectWholeProperty(s_, wmNameCookie, d.client, XCB_ATOM_WM_NAME);
+      auto wmClass = collectWholeProperty(s_, classCookie, d.client, XCB_ATOM_WM_CLASS);
+      WindowTexts& t = *texts_[k];
+      t.title = titleOf(a, netName, wmName);
+      t.ownerName = classOf(wmClass);
+      if (!t.ownerName && d.pid) {
+        if (auto name = procName(*d.pid)) t.ownerName = toValidUtf8(*name);
+      }
+    }
+  }
+  return *texts_[k];
 }
 
 namespace {
@@ -326,14 +282,18 @@ Value readAlpha(const WindowDetails& d) {
   return d.alpha ? Value(*d.alpha) : Value();
 }
 Value readPid(const WindowDetails& d) { return d.pid ? Value(static_cast<std::int64_t>(*d.pid)) : Value(); }
-Value readOwnerName(const WindowDetails& d) { return d.ownerName ? Value(*d.ownerName) : Value(); }
-Value readTitle(const WindowDetails& d) { return d.title ? Value(*d.title) : Value(); }
+Value readOwnerName(const WindowTexts& t) { return t.ownerName ? Value(*t.ownerName) : Value(); }
+Value readTitle(const WindowTexts& t) { return t.title ? Value(*t.title) : Value(); }
 
 // A resolver small enough to live inside its std::function: no allocation
 // of its own.
 template <Value (*read)(const WindowDetails&)>
 LazyCell cellOf(WindowList* list, std::size_t k) {
   return LazyCell([list, k] { return read(list->details(k)); });
+}
+template <Value (*read)(const WindowTexts&)>
+LazyCell textCellOf(WindowList* list, std::size_t k) {
+  return LazyCell([list, k] { return read(list->texts(k)); });
 }
 
 // The lazy fields of one record in one allocation, which also keeps the
@@ -345,8 +305,8 @@ struct RecordCells {
         layer(cellOf<readLayer>(list.get(), k)),
         alpha(cellOf<readAlpha>(list.get(), k)),
         pid(cellOf<readPid>(list.get(), k)),
-        ownerName(cellOf<readOwnerName>(list.get(), k)),
-        title(cellOf<readTitle>(list.get(), k)) {}
+        ownerName(textCellOf<readOwnerName>(list.get(), k)),
+        title(textCellOf<readTitle>(list.get(), k)) {}
   std::shared_ptr<WindowList> list;
   LazyCell number, layer, alpha, pid, ownerName, title;
 };

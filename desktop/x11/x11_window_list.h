@@ -6,12 +6,13 @@
 // Taking the list costs one round trip and one request per top-level window
 // (its geometry), which gives every window's bounds. Everything else
 // (whether it is viewable, the client inside the frame, owner, type and
-// state, opacity, title, class) is fetched on demand: the first read of any
-// of it for a window
-// fetches it for that window and the next unresolved ones in one batch of
-// pipelined requests, each batch twice as large as the one before, so that
-// the hit test pays only for the windows at its point and a walk over all
-// windows takes about log2(N) batches.
+// state, opacity) is fetched on demand: the first read of any of it for a
+// window fetches it for that window and the next unresolved ones in one
+// batch of pipelined requests, each batch twice as large as the one before,
+// so that the hit test pays only for the windows at its point and a walk
+// over all windows takes about log2(N) batches. Title and class, which a
+// client may make as long as it likes, are fetched only for a window whose
+// record has them read (the hit line's window).
 #pragma once
 
 #include <xcb/xcb.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "desktop/value.h"
+#include "desktop/x11/x11_owner.h"
 #include "desktop/x11/x11_session.h"
 
 namespace zem::desktop::x11 {
@@ -44,7 +46,12 @@ struct WindowDetails {
   xcb_window_t client = 0;  // the window the application made
   std::int64_t layer = 0;
   std::optional<double> alpha;
-  std::optional<std::int32_t> pid;
+  std::optional<std::int32_t> pid;  // none: the server cannot tell
+};
+
+// What a hit line prints, fetched apart from the details (and only for a
+// listed window).
+struct WindowTexts {
   std::optional<std::string> ownerName;  // valid UTF-8
   std::optional<std::string> title;      // valid UTF-8
 };
@@ -58,6 +65,9 @@ class WindowList {
   const TopLevelWindow& topLevel(std::size_t k) const { return tops_.at(k); }
   // The details of window k, fetched on the first call (see above).
   const WindowDetails& details(std::size_t k);
+  // Its title and owner name, fetched on the first call (one round trip
+  // for that window alone, after its details).
+  const WindowTexts& texts(std::size_t k);
 
   // The windows as records with the platform's keys: the bounds as they
   // are, every other field a lazy value over details(). A window that is
@@ -70,12 +80,12 @@ class WindowList {
 
  private:
   void resolveFrom(std::size_t k);
-  bool isManaged(xcb_window_t w) const;
 
   Session& s_;
   std::vector<TopLevelWindow> tops_;
   std::vector<std::unique_ptr<WindowDetails>> details_;  // null until fetched
-  std::vector<std::uint32_t> managed_;  // _NET_CLIENT_LIST, sorted
+  std::vector<std::unique_ptr<WindowTexts>> texts_;      // null until fetched
+  ClientList clients_;
   std::size_t batch_ = 1;
 };
 

@@ -19,6 +19,14 @@
 //   --net-wm-pid P          a _NET_WM_PID of P (true or false)
 //   --unmapped              created but never mapped
 //   --focus                 given the input focus once every window is mapped
+//   --wm-state              WM_STATE (NormalState), as a window manager sets it
+//   --client-machine NAME   WM_CLIENT_MACHINE (STRING)
+//   --inside W              made as a child of the top-level window that holds
+//                           window W (another client's, or its window
+//                           manager's frame), at the geometry's position in it;
+//                           not waited for to be mapped
+// --stamp-wm-state W: put WM_STATE on the top-level window that holds W (such
+// as the window manager's frame around it) before any window is made.
 // --fork N: the windows belong to a process N generations below this one
 // (each generation forks the next and waits for it).
 // --no-stdin: run until killed, whatever standard input does.
@@ -68,6 +76,10 @@ struct WindowSpec {
   std::uint32_t netWmPid = 0;
   bool unmapped = false;
   bool focus = false;
+  bool wmState = false;
+  std::string clientMachine;
+  bool hasClientMachine = false;
+  xcb_window_t inside = 0;
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -111,6 +123,7 @@ struct Options {
   bool watchStdin = true;
   bool recordKeys = false;
   bool exitOnKey = false;
+  xcb_window_t stampWmState = 0;
 };
 
 Options parse(int argc, char** argv) {
@@ -169,6 +182,15 @@ Options parse(int argc, char** argv) {
       w.unmapped = true;
     } else if (a == "--focus") {
       w.focus = true;
+    } else if (a == "--wm-state") {
+      w.wmState = true;
+    } else if (a == "--client-machine") {
+      w.clientMachine = value();
+      w.hasClientMachine = true;
+    } else if (a == "--inside") {
+      w.inside = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
+    } else if (a == "--stamp-wm-state") {
+      options.stampWmState = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else {
       fail("unknown option " + a);
     }
@@ -187,6 +209,25 @@ xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
 void setProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format,
                  std::uint32_t count, const void* data) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, static_cast<std::uint8_t>(format), count, data);
+}
+
+// The child of the root that holds window w (w itself when it is one).
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w) {
+  for (;;) {
+    auto tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!tree) fail("no such window");
+    const bool top = tree->parent == tree->root;
+    const xcb_window_t parent = tree->parent;
+    std::free(tree);
+    if (top) return w;
+    w = parent;
+  }
+}
+
+void setWmState(xcb_connection_t* c, xcb_window_t w) {
+  const xcb_atom_t wmState = atom(c, "WM_STATE");
+  const std::uint32_t normal[2] = {1, XCB_WINDOW_NONE};  // NormalState, no icon
+  setProperty(c, w, wmState, wmState, 32, 2, normal);
 }
 
 // The keyboard mapping and what the modifier bits stand for, read once.
@@ -269,13 +310,15 @@ int runWindows(const Options& options) {
   xcb_atom_t stateAbove = atom(c, "_NET_WM_STATE_ABOVE");
   xcb_atom_t netWmPid = atom(c, "_NET_WM_PID");
 
+  if (options.stampWmState) setWmState(c, topLevelOf(c, options.stampWmState));
   std::vector<xcb_window_t> ids;
   for (const WindowSpec& spec : options.windows) {
     xcb_window_t w = xcb_generate_id(c);
+    const xcb_window_t parent = spec.inside ? topLevelOf(c, spec.inside) : screen->root;
     std::uint32_t values[3] = {screen->white_pixel, spec.overrideRedirect ? 1u : 0u,
                                XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
                                    XCB_EVENT_MASK_KEY_RELEASE};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, static_cast<std::int16_t>(spec.x),
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, parent, static_cast<std::int16_t>(spec.x),
                       static_cast<std::int16_t>(spec.y), static_cast<std::uint16_t>(spec.width),
                       static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
@@ -312,6 +355,11 @@ int runWindows(const Options& options) {
     }
     if (spec.above) setProperty(c, w, state, XCB_ATOM_ATOM, 32, 1, &stateAbove);
     if (spec.hasPid) setProperty(c, w, netWmPid, XCB_ATOM_CARDINAL, 32, 1, &spec.netWmPid);
+    if (spec.wmState) setWmState(c, w);
+    if (spec.hasClientMachine) {
+      setProperty(c, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                  static_cast<std::uint32_t>(spec.clientMachine.size()), spec.clientMachine.data());
+    }
     ids.push_back(w);
   }
   // Mapped in order, each waited for, so that the stacking order is the
@@ -324,6 +372,15 @@ int runWindows(const Options& options) {
     }
     xcb_map_window(c, ids[k]);
     xcb_flush(c);
+    if (options.windows[k].inside) {
+      // Inside another window: mapped at once, unless whoever made that
+      // window redirects its children's maps (a frame); after a round trip
+      // the window is as mapped as it will be.
+      std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+      std::printf("{\"pid\":%d,\"window\":%u,\"ppid\":%d}\n", getpid(), ids[k], getppid());
+      std::fflush(stdout);
+      continue;
+    }
     // A window manager that is still starting up can miss the map request:
     // it is repeated every half second until the window is mapped.
     bool mapped = false;

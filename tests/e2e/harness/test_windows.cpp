@@ -7,11 +7,14 @@
 
 namespace zem::e2e {
 
-TestWindows::TestWindows(const VirtualDesktop& desktop, std::vector<std::string> args, Millis timeout) {
+TestWindows::TestWindows(const VirtualDesktop& desktop, std::vector<std::string> args, Millis timeout)
+    : TestWindows(desktop.display(), std::move(args), timeout) {}
+
+TestWindows::TestWindows(const std::string& display, std::vector<std::string> args, Millis timeout) {
   ChildOptions options;
   options.argv = {programPath("zem-test-window")};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.env = {desktop.displayVariable()};
+  options.env = {{"DISPLAY", display}};
   // Closing standard input (at destruction) ends the client.
   options.stdinPipe = true;
   std::size_t expected = 1;
@@ -38,6 +41,12 @@ std::vector<std::string> TestWindows::laterLines() const {
 
 bool TestWindows::waitForLaterLines(std::size_t n, Millis timeout) {
   return child_->waitForLineCount(windows_.size() + n, timeout);
+}
+
+std::vector<std::string> wmStateAttack(const TestWindows& victim, bool windowManager) {
+  const std::string target = std::to_string(victim.window());
+  if (windowManager) return {"--stamp-wm-state", target, "--geometry", "100x100+900+600"};
+  return {"--stamp-wm-state", target, "--inside", target, "--wm-state", "--geometry", "100x100+0+0"};
 }
 
 Bystander::Bystander() {

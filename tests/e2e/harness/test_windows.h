@@ -24,6 +24,9 @@ class TestWindows {
  public:
   // Throws std::runtime_error when the windows do not come up in time.
   TestWindows(const VirtualDesktop& desktop, std::vector<std::string> args, Millis timeout = Millis(30000));
+  // The same on another name of the desktop's display (such as its TCP
+  // address, VirtualDesktop::tcpDisplay()).
+  TestWindows(const std::string& display, std::vector<std::string> args, Millis timeout = Millis(30000));
 
   // The process that made the windows (a descendant of launcherPid() with --fork).
   pid_t pid() const { return pid_; }
@@ -45,6 +48,14 @@ class TestWindows {
   std::vector<std::int64_t> windows_;
   pid_t pid_ = -1, parentPid_ = -1;
 };
+
+// The arguments of a zem-test-window that tries to take the victim's window
+// over through WM_STATE: it puts WM_STATE on the top-level window that holds
+// the victim's (its frame under a window manager) and, without a window
+// manager, makes a child with WM_STATE inside it over its top-left corner
+// (a window manager would take that child on as a window of its own, so
+// there it makes an ordinary window far from the victim's).
+std::vector<std::string> wmStateAttack(const TestWindows& victim, bool windowManager);
 
 // A process with no display connection (sleep), running until the object
 // goes: a process id that is no application.

@@ -72,6 +72,7 @@ VirtualDesktop::VirtualDesktop(const VirtualDesktopOptions& options) {
   server.argv = {"Xvfb", "-displayfd", "3", "-screen", "0",
                  std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
                  "-nolisten", "tcp", "-noreset"};
+  if (options.tcp) server.argv.insert(server.argv.end(), {"-listen", "tcp"});
   server.argv.insert(server.argv.end(), options.serverArgs.begin(), options.serverArgs.end());
   server.passFds = {fds[1]};
   try {

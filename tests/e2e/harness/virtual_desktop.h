@@ -23,6 +23,8 @@ struct VirtualDesktopOptions {
   bool windowManager = false;
   int width = 1920;
   int height = 1080;
+  // Also listen on TCP (for clients that the server knows no pid of).
+  bool tcp = false;
   // More arguments for Xvfb (e.g. "-auth", FILE).
   std::vector<std::string> serverArgs = {};
   // Upper bound for the server and the window manager to come up.
@@ -39,6 +41,8 @@ class VirtualDesktop {
 
   // The display name, e.g. ":3".
   const std::string& display() const { return display_; }
+  // The same display over TCP on this host (with VirtualDesktopOptions::tcp).
+  std::string tcpDisplay() const { return "127.0.0.1" + display_; }
   // {"DISPLAY", display()}, for ChildOptions::env.
   std::pair<std::string, std::string> displayVariable() const { return {"DISPLAY", display_}; }
   bool hasWindowManager() const { return windowManager_ != nullptr; }
@@ -68,5 +72,15 @@ class VirtualDesktop {
   std::string configHome_;  // private XDG folders for openbox
   std::unique_ptr<XConnection> x_;
 };
+
+// Names the cases of a test parameterised over whether a window manager runs
+// (a GoogleTest name generator): "openbox" or "noWindowManager".
+struct WindowManagerName {
+  template <typename ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return info.param ? "openbox" : "noWindowManager";
+  }
+};
+inline constexpr WindowManagerName windowManagerName{};
 
 }  // namespace zem::e2e

@@ -19,6 +19,7 @@
 #include "tests/e2e/harness/display_proxy.h"
 #include "tests/e2e/harness/json_line.h"
 #include "tests/e2e/harness/programs.h"
+#include "tests/e2e/harness/test_windows.h"
 #include "tests/e2e/harness/virtual_desktop.h"
 
 namespace zem::e2e {
@@ -529,6 +530,40 @@ TEST_F(InputWatchManagedDesktop, FramedWindowsCountForTheirClientsAndAClickGives
   EXPECT_EQ(kindsAndPids(lines), expected);
   watcher.finish();
 }
+
+// Clients that try to pass for another process, with and without a window
+// manager; the desktop also listens on TCP, where the server knows no pid.
+class InputWatchHostileClients : public ::testing::TestWithParam<bool> {
+ protected:
+  VirtualDesktop desktop{{.windowManager = GetParam(), .tcp = true}};
+};
+
+TEST_P(InputWatchHostileClients, ATcpClientNamingALocalPidCountsForNoProcess) {
+  TestWindows victim(desktop, {"--geometry", "200x200+0+0"});
+  TestWindows remote(desktop.tcpDisplay(),
+                     {"--net-wm-pid", std::to_string(victim.pid()), "--geometry", "200x200+400+0"});
+  Watcher watcher(desktop);
+  input(desktop, {"move", "500", "100", "sleep", kGap, "move", "100", "100"});
+  ASSERT_TRUE(watcher.waitFor("mouse", victim.pid()));
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {{"mouse", 0}, {"mouse", victim.pid()}};
+  EXPECT_EQ(kindsAndPids(watcher.activity()), expected);
+  watcher.finish();
+}
+
+TEST_P(InputWatchHostileClients, WmStateOnAChildOrOnTheFrameTakesNoWindowOver) {
+  TestWindows victim(desktop, {"--geometry", "300x300+0+0"});
+  TestWindows other(desktop, {"--geometry", "200x200+600+0"});
+  TestWindows attacker(desktop, wmStateAttack(victim, GetParam()));
+  Watcher watcher(desktop);
+  input(desktop, {"move", "50", "50", "sleep", kGap, "move", "700", "100"});
+  ASSERT_TRUE(watcher.waitFor("mouse", other.pid()));
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {{"mouse", victim.pid()},
+                                                                      {"mouse", other.pid()}};
+  EXPECT_EQ(kindsAndPids(watcher.activity()), expected);
+  watcher.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, InputWatchHostileClients, ::testing::Bool(), windowManagerName);
 
 }  // namespace
 }  // namespace zem::e2e

@@ -428,6 +428,43 @@ TEST(KeysOpenbox, KeysGoToAnInactiveApplicationWithoutActivatingIt) {
   EXPECT_EQ(desktop.activeWindow(), static_cast<std::uint32_t>(front.window()));
 }
 
+// Clients that try to pass for another process, with and without a window
+// manager; the desktop also listens on TCP, where the server knows no pid.
+class KeysHostileClients : public ::testing::TestWithParam<bool> {
+ protected:
+  Answer keys(std::vector<std::string> args) { return runKeys(std::move(args), {desktop.displayVariable()}); }
+  // The key form and the release form for the victim: its window gets
+  // both keys and the four modifier releases.
+  void expectKeysReach(TestWindows& victim) {
+    EXPECT_EQ(keys({std::to_string(victim.pid()), "a"}).text, R"({"ok":true})");
+    EXPECT_EQ(keys({"--release", std::to_string(victim.pid())}).text, R"({"ok":true,"released":[]})");
+    const auto events = waitForKeys(victim, 6);
+    ASSERT_EQ(events.size(), 6u);
+    for (const auto& e : events) EXPECT_EQ(e.to, victim.window());
+  }
+  VirtualDesktop desktop{{.windowManager = GetParam(), .tcp = true}};
+};
+
+TEST_P(KeysHostileClients, ATcpClientNamingALocalPidGetsNoneOfItsKeys) {
+  TestWindows victim(desktop, {"--record-keys", "--geometry", "200x200+0+0"});
+  // In front and focused.
+  TestWindows remote(desktop.tcpDisplay(), {"--record-keys", "--net-wm-pid", std::to_string(victim.pid()),
+                                            "--geometry", "200x200+400+0", "--focus"});
+  expectKeysReach(victim);
+  EXPECT_TRUE(remote.laterLines().empty());
+}
+
+TEST_P(KeysHostileClients, WmStateOnAChildOrOnTheFrameTakesNoWindowOver) {
+  TestWindows victim(desktop, {"--record-keys", "--geometry", "300x300+0+0"});
+  auto attack = wmStateAttack(victim, GetParam());
+  attack.push_back("--record-keys");
+  TestWindows attacker(desktop, attack);
+  expectKeysReach(victim);
+  EXPECT_TRUE(attacker.laterLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KeysHostileClients, ::testing::Bool(), windowManagerName);
+
 // 100 runs at once against one display, half of them the key form to a test
 // window, half the release form: each gives its full answer, and the window
 // gets every key-down and key-up.

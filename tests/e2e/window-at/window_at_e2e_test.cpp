@@ -391,6 +391,64 @@ TEST_F(WindowAtOpenbox, HitTestWithActivateActivatesTheHitApplication) {
   EXPECT_EQ(desktop.activeWindow(), static_cast<std::uint32_t>(a.window()));
 }
 
+// Clients that try to pass for another process, with and without a window
+// manager; the desktop also listens on TCP, where the server knows no pid.
+class WindowAtHostileClients : public ::testing::TestWithParam<bool> {
+ protected:
+  VirtualDesktop desktop{{.windowManager = GetParam(), .tcp = true}};
+};
+
+TEST_P(WindowAtHostileClients, ATcpClientNamingALocalPidOwnsNothing) {
+  TestWindows victim(desktop, {"--geometry", "200x200+0+0"});
+  TestWindows remote(desktop.tcpDisplay(),
+                     {"--net-wm-pid", std::to_string(victim.pid()), "--geometry", "200x200+400+0"});
+  auto hit = probe(desktop, {"500", "100", "--own-pid", std::to_string(victim.pid())});
+  EXPECT_EQ(idOf(hit), remote.window());
+  EXPECT_EQ(hit.line.value("pid", 0), -1);
+  EXPECT_FALSE(hit.line.value("own", true));
+  // The remote window is in front, but it is none of the victim's.
+  auto front = probe(desktop, {"--front-of", std::to_string(victim.pid())});
+  EXPECT_EQ(front.line.value("front", 0), victim.window());
+}
+
+TEST_P(WindowAtHostileClients, WmStateOnAChildOrOnTheFrameTakesNoWindowOver) {
+  TestWindows victim(desktop, {"--geometry", "300x300+0+0"});
+  TestWindows attacker(desktop, wmStateAttack(victim, GetParam()));
+  for (const char* at : {"50", "200"}) {
+    auto hit = probe(desktop, {at, at});
+    EXPECT_EQ(idOf(hit), victim.window()) << at;
+    EXPECT_EQ(hit.line.value("pid", 0), victim.pid()) << at;
+  }
+  EXPECT_EQ(probe(desktop, {"--front-of", std::to_string(victim.pid())}).line.value("front", 0), victim.window());
+  EXPECT_NE(probe(desktop, {"--front-of", std::to_string(attacker.pid())}).line.value("front", -1), victim.window());
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowAtHostileClients, ::testing::Bool(), windowManagerName);
+
+// A server without X-Resource cannot tell who made a window: _NET_WM_PID
+// counts only from a client that says it runs on this host.
+TEST(WindowAtWithoutXRes, NetWmPidCountsOnlyFromThisHost) {
+  VirtualDesktop desktop({.serverArgs = {"-extension", "X-Resource"}});
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  Bystander local;
+  const std::string pid = std::to_string(local.pid());
+  TestWindows here(desktop, {"--net-wm-pid", pid, "--client-machine", host, "--geometry", "100x100+0+0"});
+  TestWindows away(desktop,
+                   {"--net-wm-pid", pid, "--client-machine", "elsewhere.invalid", "--geometry", "100x100+200+0"});
+  TestWindows unnamed(desktop, {"--net-wm-pid", pid, "--geometry", "100x100+400+0"});
+  struct Case {
+    const char* x;
+    std::int64_t id, pid;
+  };
+  const Case cases[] = {{"50", here.window(), local.pid()}, {"250", away.window(), -1}, {"450", unnamed.window(), -1}};
+  for (const auto& c : cases) {
+    auto hit = probe(desktop, {c.x, "50"});
+    EXPECT_EQ(idOf(hit), c.id) << c.x;
+    EXPECT_EQ(hit.line.value("pid", 0), c.pid) << c.x;
+  }
+}
+
 TEST(WindowAtWithoutDisplay, AnswersAsAnEmptyDesktopWithNothingOnStderr) {
   // No DISPLAY at all, and a DISPLAY no server answers on.
   const Env dead = {{"DISPLAY", deadDisplayName()}};
