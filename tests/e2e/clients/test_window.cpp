@@ -7,6 +7,8 @@
 // WINDOW is a list of options for one window:
 //   --geometry WxH+X+Y      size and position (default 200x100+0+0)
 //   --title TEXT            _NET_WM_NAME (UTF-8)
+//   --title-bytes N         a _NET_WM_NAME of N letters (and WM_NAME the same),
+//                           written in parts of at most 1 MiB
 //   --wm-name TEXT          WM_NAME as STRING: TEXT is UTF-8 here and is
 //                           stored in Latin-1 (characters beyond U+00FF as '?')
 //   --wm-name-utf8 TEXT     WM_NAME with type UTF8_STRING
@@ -50,6 +52,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +152,11 @@ Options parse(int argc, char** argv) {
     } else if (a == "--geometry") {
       std::string g = value();
       if (std::sscanf(g.c_str(), "%dx%d%d%d", &w.width, &w.height, &w.x, &w.y) != 4) fail("bad geometry " + g);
+    } else if (a == "--title-bytes") {
+      w.title.assign(std::strtoull(value().c_str(), nullptr, 10), 't');
+      w.hasTitle = true;
+      w.wmName = w.title;
+      w.wmNameTypeName = "STRING";
     } else if (a == "--title") {
       w.title = value();
       w.hasTitle = true;
@@ -209,6 +217,20 @@ xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
 void setProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format,
                  std::uint32_t count, const void* data) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, static_cast<std::uint8_t>(format), count, data);
+}
+
+// An 8-bit property of any length: a request has a size limit, so a long
+// value goes in parts, each appended to the last.
+void setLongProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
+                     const std::string& value) {
+  constexpr std::size_t kPart = 1 << 20;
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min(kPart, value.size() - at);
+    xcb_change_property(c, at == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, w, property, type, 8,
+                        static_cast<std::uint32_t>(n), value.data() + at);
+    at += n;
+  } while (at < value.size());
 }
 
 // The child of the root that holds window w (w itself when it is one).
@@ -333,13 +355,8 @@ int runWindows(const Options& options) {
     setProperty(c, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, normalHints);
     std::uint32_t wmHints[9] = {1, 1, 1, 0, 0, 0, 0, 0, 0};  // InputHint, input true, NormalState
     setProperty(c, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
-    if (spec.hasTitle) {
-      setProperty(c, w, netWmName, utf8, 8, static_cast<std::uint32_t>(spec.title.size()), spec.title.data());
-    }
-    if (!spec.wmNameTypeName.empty()) {
-      setProperty(c, w, XCB_ATOM_WM_NAME, atom(c, spec.wmNameTypeName), 8,
-                  static_cast<std::uint32_t>(spec.wmName.size()), spec.wmName.data());
-    }
+    if (spec.hasTitle) setLongProperty(c, w, netWmName, utf8, spec.title);
+    if (!spec.wmNameTypeName.empty()) setLongProperty(c, w, XCB_ATOM_WM_NAME, atom(c, spec.wmNameTypeName), spec.wmName);
     if (!spec.wmClass.empty()) {
       setProperty(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(spec.wmClass.size()),
                   spec.wmClass.data());

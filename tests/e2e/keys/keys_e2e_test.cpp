@@ -161,6 +161,19 @@ TEST_F(KeysDesktop, AClientClaimingAnotherPidGetsNoneOfItsKeys) {
   EXPECT_TRUE(liar.laterLines().empty());
 }
 
+TEST_F(KeysDesktop, ALongTitleInFrontIsNotRead) {
+  // In front, without the focus: the key target is looked for in the window list.
+  TestWindows target(desktop, {"--record-keys", "--title-bytes", std::to_string(8 << 20)});
+  std::size_t bytes = 0;
+  {
+    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    EXPECT_EQ(runKeys({std::to_string(target.pid()), "a"}, {{"DISPLAY", relay.display()}}).text, R"({"ok":true})");
+    bytes = relay.serverBytes();
+  }
+  EXPECT_LT(bytes, std::size_t{1} << 20);
+  EXPECT_EQ(waitForKeys(target, 2).size(), 2u);
+}
+
 TEST_F(KeysDesktop, NoSuchAppUnknownKeyAndUsageWithTheirStatuses) {
   TestWindows w(desktop, {"--record-keys"});
   Bystander bystander;

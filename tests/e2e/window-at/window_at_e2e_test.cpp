@@ -224,6 +224,26 @@ TEST_F(WindowAtDesktop, TitlesAndOwnersAreValidUtf8WhateverTheirEncoding) {
   }
 }
 
+// Bytes the server sends a run of zem-window-at (through a counting relay).
+std::size_t bytesFromServer(const VirtualDesktop& desktop, std::vector<std::string> args) {
+  CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+  auto answer = runWindowAt(std::move(args), {{"DISPLAY", relay.display()}});
+  EXPECT_EQ(answer.status, (ExitStatus{true, 0, 0}));
+  return relay.serverBytes();
+}
+
+TEST_F(WindowAtDesktop, ALongTitleIsReadOnlyForTheHitLineThatPrintsIt) {
+  constexpr std::size_t kTitle = 8 << 20;
+  TestWindows other(desktop, {"--geometry", "100x100+300+0"});
+  TestWindows titled(desktop, {"--title-bytes", std::to_string(kTitle), "--geometry", "200x200+0+0"});
+  // Neither the front query nor a hit on another window reads it.
+  EXPECT_LT(bytesFromServer(desktop, {"--front-of", std::to_string(titled.pid())}), std::size_t{1} << 20);
+  EXPECT_LT(bytesFromServer(desktop, {"350", "50"}), std::size_t{1} << 20);
+  auto hit = probe(desktop, {"50", "50"});
+  EXPECT_EQ(idOf(hit), titled.window());
+  EXPECT_EQ(hit.line.value("title", "").size(), kTitle);
+}
+
 TEST_F(WindowAtDesktop, FrontQueryReportsRunningFrontAndOnscreen) {
   TestWindows app(desktop, {"--geometry", "100x100+0+0", "--window", "--geometry", "100x100+200+0", "--window",
                             "--unmapped"});

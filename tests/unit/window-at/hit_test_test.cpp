@@ -293,7 +293,7 @@ TEST(HitTest, ThroughServicesAsksOnlyWhatItNeeds) {
 
 // With fields that are fetched on demand, only the windows that contain the
 // point are read beyond their bounds, each only as far as its rules need,
-// and nothing behind the hit.
+// the texts only for the hit, and nothing behind the hit.
 TEST(HitTest, FieldsBeyondTheBoundsAreReadOnlyForWindowsAtThePoint) {
   const LazyRecords lazy({
       makeWindow(1, 100, 500, 500, 10, 10),                                // 0: elsewhere
@@ -312,8 +312,9 @@ TEST(HitTest, FieldsBeyondTheBoundsAreReadOnlyForWindowsAtThePoint) {
   EXPECT_EQ(lazy.keysRead(1), (Keys{desktop::kWindowNumber}));
   EXPECT_EQ(lazy.keysRead(2), (Keys{desktop::kWindowNumber, desktop::kWindowAlpha}));
   EXPECT_EQ(lazy.keysRead(3), (Keys{desktop::kWindowNumber, desktop::kWindowAlpha, desktop::kWindowLayer,
+                                    desktop::kWindowOwnerPID}));
+  EXPECT_EQ(lazy.keysRead(4), (Keys{desktop::kWindowNumber, desktop::kWindowAlpha, desktop::kWindowLayer,
                                     desktop::kWindowOwnerPID, desktop::kWindowOwnerName, desktop::kWindowName}));
-  EXPECT_EQ(lazy.keysRead(4), lazy.keysRead(3));
 }
 
 // Reading the fields in another order changes no outcome: the same lists
