@@ -101,11 +101,18 @@ bool EventTap::start(std::uint64_t mask) {
     raw |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
   }
   if (mask & kMotionTypes) raw |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
-  struct {
+  // Auto-repeat makes no raw event: the server repeats a held key further
+  // on. The key presses of the physical (slave) devices, selected on the
+  // root, show the repeats with their repeat flag; nobody but a client that
+  // selects the same devices' events on a window below takes them first
+  // (core and master-device listeners do not).
+  const std::uint32_t repeats = (mask & bit(kEventKeyDown)) ? XCB_INPUT_XI_EVENT_MASK_KEY_PRESS : 0;
+  struct Mask {
     xcb_input_event_mask_t head;
     std::uint32_t bits;
-  } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, raw};
-  auto selected = xcb_input_xi_select_events_checked(c, s_.root(), 1, &selection.head);
+  };
+  const Mask selection[2] = {{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, raw}, {{XCB_INPUT_DEVICE_ALL, 1}, repeats}};
+  auto selected = xcb_input_xi_select_events_checked(c, s_.root(), repeats ? 2 : 1, &selection[0].head);
 
   // The root's structure, focus and property events, then every top-level
   // window's; the state read after them is current, and every change after
@@ -246,6 +253,16 @@ void EventTap::handle(const xcb_generic_event_t* event) {
           readMappingsIfStale();
           tracker_.rawButton(ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS, raw->detail);
           break;
+        case XCB_INPUT_KEY_PRESS: {
+          // The device's own event (not its master's copy), repeats only:
+          // the first press came raw.
+          const auto* key = reinterpret_cast<const xcb_input_key_press_event_t*>(event);
+          if (key->deviceid == key->sourceid && (key->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT)) {
+            readMappingsIfStale();
+            tracker_.rawKey(true, key->detail);
+          }
+          break;
+        }
         case XCB_INPUT_RAW_MOTION:
           tracker_.rawMotion();
           break;

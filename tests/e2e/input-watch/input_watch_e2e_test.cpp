@@ -208,6 +208,27 @@ TEST_F(InputWatchDesktop, PointerAndKeysOverTwoProcessesGiveLinesWithTheirPids) 
   watcher.finish();
 }
 
+// A held key repeats in the focused window (the server's auto-repeat, 25 a
+// second after 660 ms on Xvfb); each repeat is activity. The repeats come
+// 40 ms apart, right at the throttle's window, so at least every other one
+// gives a line.
+TEST_F(InputWatchDesktop, AHeldKeysRepeatsAreActivity) {
+  TestWindows focused(desktop, {"--record-keys", "--focus", "--geometry", "300x300+0+0"});
+  Client marker = window(desktop, "100x100+800+0");
+  Watcher watcher(desktop);
+  input(desktop, {"move", "50", "50", "keydown", "38", "sleep", "1500", "keyup", "38", "sleep", kGap, "move", "850",
+                  "50"});
+  ASSERT_TRUE(watcher.waitFor("mouse", marker.pid()));
+  std::size_t presses = 0;
+  for (const auto& line : focused.laterLines()) presses += line.find("\"press\"") != std::string::npos;
+  std::size_t keyLines = 0;
+  for (const auto& a : watcher.activity()) keyLines += a.kind == "key" && a.pid == focused.pid();
+  ASSERT_GE(presses, 5u) << "the key did not repeat";
+  EXPECT_GE(2 * keyLines, presses) << keyLines << " key lines for " << presses << " presses";
+  expectThrottled(watcher.activity());
+  watcher.finish();
+}
+
 TEST_F(InputWatchDesktop, FocusOnThePointerRootSendsKeysWhereThePointerIs) {
   Client a = window(desktop, "300x300+0+0");
   Client b = window(desktop, "300x300+400+0");
