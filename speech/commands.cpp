@@ -20,20 +20,32 @@ std::optional<Command> parseCommand(std::string_view line) {
   return std::nullopt;
 }
 
+namespace {
+
+// Cancel, quit and the end of input. The ending is announced before it is
+// posted: stateQueue may be stuck writing a line for a host that has stopped
+// reading, and that line then gives up in time for the ending to run.
+void postCancel(const std::shared_ptr<Session>& session) {
+  session->services.announceEnding();
+  session->stateQueue->async([session] { exitClean(*session, 0); });
+}
+
+}  // namespace
+
 void readCommands(const std::shared_ptr<Session>& session) {
-  SerialQueue& stateQueue = *session->stateQueue;
   for (;;) {
     const std::optional<std::string> line = session->services.readLine();
     if (!line) {
-      stateQueue.async([session] { exitClean(*session, 0); });
+      postCancel(session);
       return;
     }
     const std::optional<Command> command = parseCommand(*line);
     if (!command) continue;
     if (*command == Command::Stop) {
-      stateQueue.async([session] { beginFinish(*session, "stop"); });
+      // The transcript is still to come: its line waits for the host.
+      session->stateQueue->async([session] { beginFinish(*session, "stop"); });
     } else {
-      stateQueue.async([session] { exitClean(*session, 0); });
+      postCancel(session);
     }
     return;
   }

@@ -17,7 +17,9 @@ enum class Command { Stop, Cancel, Quit };
 std::optional<Command> parseCommand(std::string_view line);
 
 // Reads standard input until the first command or its end and posts that
-// one effect to stateQueue. Runs on the utility queue, off stateQueue.
+// one effect to stateQueue. Cancel, quit and the end of input announce the
+// ending first, so that output the host does not read cannot hold it up.
+// Runs on the utility queue, off stateQueue.
 void readCommands(const std::shared_ptr<Session>& session);
 
 }  // namespace zem::speech

@@ -143,9 +143,16 @@ class SpeechServices {
   // The next line of standard input as raw bytes without its line feed, or
   // none at end of input. Blocks.
   virtual std::optional<std::string> readLine() = 0;
+  // The host has asked for the process to end, and the ending is on its way
+  // (posted to a queue that may be stuck behind a line the host does not
+  // take): from now on a line waits at most 100 ms for a host that does not
+  // read, then is given up, so that the ending is not held up. Any thread.
+  virtual void announceEnding() = 0;
   // Flushes standard output and ends the process with the status, without
-  // running destructors under live threads. A fake records it and returns,
-  // so callers return right after calling it.
+  // running destructors under live threads. A line being written on another
+  // thread is waited for while the host takes it, at most 100 ms from the
+  // ending's announcement (this call announces it too). A fake records it
+  // and returns, so callers return right after calling it.
   virtual void exitProcess(int status) = 0;
 };
 

@@ -39,6 +39,7 @@ class QuietServices final : public SpeechServices {
   void setLineBuffering() override {}
   void writeLine(std::string_view) override { lines.fetch_add(1, std::memory_order_relaxed); }
   std::optional<std::string> readLine() override { return std::nullopt; }
+  void announceEnding() override {}
   void exitProcess(int) override {}
 
   linux_backend::LinuxSpeechServices real;

@@ -66,6 +66,6 @@ void MacDesktop::runOnGlobalQueue(std::function<void()> work) {
 
 bool MacDesktop::readInputLine() { return skipStdinLine(); }
 
-void MacDesktop::endProcess(int status) { flushAndExit(status); }
+void MacDesktop::endProcess(int status) { exitAfterOutput(status); }
 
 }  // namespace zem::desktop::macos

@@ -170,6 +170,6 @@ void X11Desktop::runOnGlobalQueue(std::function<void()> work) { std::thread(std:
 
 bool X11Desktop::readInputLine() { return skipStdinLine(); }
 
-void X11Desktop::endProcess(int status) { flushAndExit(status); }
+void X11Desktop::endProcess(int status) { exitAfterOutput(status); }
 
 }  // namespace zem::desktop::x11

@@ -79,6 +79,8 @@ void LinuxSpeechServices::writeLine(std::string_view line) { zem::writeStdoutLin
 
 std::optional<std::string> LinuxSpeechServices::readLine() { return zem::readStdinLine(); }
 
-void LinuxSpeechServices::exitProcess(int status) { zem::flushAndExit(status); }
+void LinuxSpeechServices::announceEnding() { zem::announceEnding(); }
+
+void LinuxSpeechServices::exitProcess(int status) { zem::exitAfterOutput(status); }
 
 }  // namespace zem::speech::linux_backend

@@ -42,6 +42,7 @@ class LinuxSpeechServices final : public SpeechServices {
   void setLineBuffering() override;
   void writeLine(std::string_view line) override;
   std::optional<std::string> readLine() override;
+  void announceEnding() override;
   [[noreturn]] void exitProcess(int status) override;
 
  private:

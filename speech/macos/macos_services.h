@@ -32,6 +32,7 @@ class MacSpeechServices final : public SpeechServices {
   void setLineBuffering() override;
   void writeLine(std::string_view line) override;
   std::optional<std::string> readLine() override;
+  void announceEnding() override;
   [[noreturn]] void exitProcess(int status) override;
 };
 

@@ -50,6 +50,8 @@ void MacSpeechServices::writeLine(std::string_view line) { zem::writeStdoutLine(
 
 std::optional<std::string> MacSpeechServices::readLine() { return zem::readStdinLine(); }
 
-void MacSpeechServices::exitProcess(int status) { zem::flushAndExit(status); }
+void MacSpeechServices::announceEnding() { zem::announceEnding(); }
+
+void MacSpeechServices::exitProcess(int status) { zem::exitAfterOutput(status); }
 
 }  // namespace zem::speech::macos

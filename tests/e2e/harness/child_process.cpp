@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -81,6 +82,9 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   int in[2] = {-1, -1}, out[2], err[2], wake[2], execErr[2];
   if (options.stdinPipe) makePipe(in);
   makePipe(out);
+  if (options.stdoutPipeBytes > 0 && ::fcntl(out[0], F_SETPIPE_SZ, options.stdoutPipeBytes) < 0) {
+    throw std::runtime_error(std::string("F_SETPIPE_SZ: ") + std::strerror(errno));
+  }
   // Closed before the fork, so that no process holds a reading end.
   if (options.stdoutClosed) closeFd(out[0]);
   makePipe(err);
@@ -141,6 +145,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   ::close(execErr[1]);
   stdoutFd_ = out[0];
   stdoutEnded_ = stdoutFd_ < 0;
+  stdoutHeld_ = options.stdoutHeld;
   stderrFd_ = err[0];
   wakeRead_ = wake[0];
   wakeWrite_ = wake[1];
@@ -168,6 +173,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
 ChildProcess::~ChildProcess() {
   kill();
   if (wakeWrite_ >= 0) {
+    // Anything but 'r' (resume) ends the reader.
     char c = 'x';
     (void)!::write(wakeWrite_, &c, 1);
   }
@@ -189,7 +195,12 @@ void ChildProcess::readerLoop() {
     pollfd fds[3];
     int count = 0;
     int outIndex = -1, errIndex = -1;
-    if (stdoutFd_ >= 0) {
+    bool held;
+    {
+      std::lock_guard lock(mutex_);
+      held = stdoutHeld_;
+    }
+    if (stdoutFd_ >= 0 && !held) {
       outIndex = count;
       fds[count++] = {stdoutFd_, POLLIN, 0};
     }
@@ -197,7 +208,7 @@ void ChildProcess::readerLoop() {
       errIndex = count;
       fds[count++] = {stderrFd_, POLLIN, 0};
     }
-    if (count == 0) return;
+    if (count == 0 && stdoutFd_ < 0) return;
     int wakeIndex = count;
     fds[count++] = {wakeRead_, POLLIN, 0};
     int r = ::poll(fds, count, -1);
@@ -205,7 +216,11 @@ void ChildProcess::readerLoop() {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[wakeIndex].revents) return;
+    if (fds[wakeIndex].revents) {
+      char c = 0;
+      if (::read(wakeRead_, &c, 1) == 1 && c == 'r') continue;
+      return;
+    }
     auto drain = [&](int index, bool isStdout) {
       if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR))) return;
       int& fd = isStdout ? stdoutFd_ : stderrFd_;
@@ -270,6 +285,43 @@ std::vector<std::string> ChildProcess::stdoutLines() const {
 std::string ChildProcess::stderrText() const {
   std::lock_guard lock(mutex_);
   return stderr_;
+}
+
+std::size_t ChildProcess::stdoutBytesUnread() const {
+  std::lock_guard lock(mutex_);
+  int unread = 0;
+  if (stdoutFd_ < 0 || ::ioctl(stdoutFd_, FIONREAD, &unread) != 0) return 0;
+  return static_cast<std::size_t>(unread);
+}
+
+bool ChildProcess::waitForStdoutFull(Millis timeout) {
+  constexpr std::size_t atLeast = 4096 - 512;
+  // Far longer than the child takes between two lines.
+  constexpr auto kStill = Millis(300);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::size_t last = stdoutBytesUnread();
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(Millis(10));
+    const std::size_t now = stdoutBytesUnread();
+    if (now != last) {
+      last = now;
+      since = std::chrono::steady_clock::now();
+    } else if (now >= atLeast && std::chrono::steady_clock::now() - since >= kStill) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ChildProcess::resumeStdout() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!stdoutHeld_) return;
+    stdoutHeld_ = false;
+  }
+  char c = 'r';
+  (void)!::write(wakeWrite_, &c, 1);
 }
 
 std::optional<std::string> ChildProcess::waitForLine(const std::function<bool(const std::string&)>& predicate,

@@ -70,7 +70,18 @@ struct ChildOptions {
   // The child starts with SIGPIPE ignored (inherited across exec), as the
   // children of some hosts do.
   bool ignoreSigpipe = false;
+  // The size of the standard output pipe in bytes (rounded up to pages by
+  // the kernel); 0 keeps the system's default (64 KiB).
+  int stdoutPipeBytes = 0;
+  // Standard output is not read until resumeStdout(), as when the host
+  // stops reading: once the pipe is full, the child's writes wait.
+  bool stdoutHeld = false;
 };
+
+// A standard output pipe that fills soon, for stdoutPipeBytes: two pages. A
+// writer that waits for room before each write (as the programs do) finds
+// it a page at a time, so the pipe is full for it with about a page in it.
+inline constexpr int kSmallStdoutPipe = 8192;
 
 // How a child ended.
 struct ExitStatus {
@@ -103,6 +114,15 @@ class ChildProcess {
   std::vector<std::string> stdoutLines() const;
   // Everything written to standard error so far.
   std::string stderrText() const;
+
+  // With stdoutHeld: waits until the standard output pipe holds nearly a
+  // page (4 KiB) and has taken nothing more for a while (the child, which
+  // keeps writing, waits for room); false on time-out.
+  bool waitForStdoutFull(Millis timeout);
+  // Bytes written to standard output that the test has not read yet.
+  std::size_t stdoutBytesUnread() const;
+  // Reads standard output again, from where it stopped.
+  void resumeStdout();
 
   // Waits until a line (old or new) satisfies the predicate and returns the
   // first such line; nothing when the time-out passes or standard output
@@ -145,6 +165,8 @@ class ChildProcess {
   int stderrFd_ = -1;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
+  // Guarded by mutex_.
+  bool stdoutHeld_ = false;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -485,6 +485,50 @@ TEST_F(InputWatchDesktop, AHostThatStoppedReadingNeitherHangsNorSpins) {
   }
 }
 
+// A host that stops reading in a flood: once the pipe is full, the watcher
+// waits to write its next line. Closing standard input ends it all the same,
+// at once: the ending waits 100 ms for a line the host does not take, far
+// below this bound, which a watcher that waits for the host never meets. A
+// host that reads again gets every line whole, also those written before
+// such an ending.
+constexpr Millis kEndingBound{10000};
+
+TEST_F(InputWatchDesktop, AHostThatStopsReadingHoldsUpNeitherTheEndNorAWholeLine) {
+  Client a = window(desktop, "300x300+0+0");
+  Client b = window(desktop, "300x300+400+0");
+  for (const bool readAgain : {true, false}) {
+    SCOPED_TRACE(readAgain ? "reading again" : "input closed while not read");
+    ChildOptions options = Watcher::options({desktop.displayVariable()}, {});
+    options.stdoutPipeBytes = kSmallStdoutPipe;
+    options.stdoutHeld = true;
+    Watcher watcher(std::make_unique<ChildProcess>(options));
+    auto flooding = startFlood(desktop);
+    ASSERT_TRUE(watcher.child->waitForStdoutFull(kTimeout))
+        << "unread: " << watcher.child->stdoutBytesUnread();
+    if (readAgain) {
+      watcher.child->resumeStdout();
+      // What was waiting, then lines written after the pause.
+      ASSERT_TRUE(pollUntil([&] { return watcher.child->stdoutBytesUnread() == 0; }, kTimeout));
+      ASSERT_TRUE(watcher.child->waitForLineCount(watcher.child->stdoutLines().size() + 10, kTimeout));
+    } else {
+      const auto closed = std::chrono::steady_clock::now();
+      watcher.child->closeStdin();
+      const bool ended = pollUntil([&] { return watcher.child->hasExited(); }, kEndingBound);
+      const auto took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - closed);
+      RecordProperty("endingMs", static_cast<int>(took.count()));
+      watcher.child->resumeStdout();
+      ASSERT_TRUE(ended) << "still running " << kEndingBound.count() << " ms after standard input closed";
+    }
+    watcher.finish();
+    const auto lines = watcher.child->stdoutLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], R"({"ready":true})");
+    const auto activity = watcher.activity();
+    EXPECT_EQ(activity.size() + 1, lines.size());
+    for (const auto& l : activity) EXPECT_TRUE(l.pid == a.pid() || l.pid == b.pid()) << l.pid;
+  }
+}
+
 TEST(InputWatchWithoutTap, NoDisplayOrAnUntrustedConnectionGivesTheTapError) {
   auto expectTapError = [](Watcher& w) {
     auto status = w.child->waitExit(kTimeout);

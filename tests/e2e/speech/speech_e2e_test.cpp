@@ -346,6 +346,51 @@ TEST_F(SpeechE2E, AStalledSoundServerWhileListeningHoldsUpNoEnding) {
   }
 }
 
+// A host that stops reading while listening: once the pipe is full, the
+// helper waits to write its next level line. "cancel" and the end of input
+// end it all the same, at once: the ending waits 100 ms for a line the host
+// does not take, far below this bound, which a helper that waits for the
+// host never meets. The last line of "stop" waits for the host and comes
+// whole when it reads again; every line is whole.
+constexpr Millis kEndingBound{10000};
+
+TEST_F(SpeechE2E, AHostThatStopsReadingHoldsUpNeitherTheEndNorTheLastLine) {
+  struct Case {
+    const char* name;
+    const char* input;  // nothing: close standard input
+    bool lastLine;
+  };
+  for (const Case& c : {Case{"cancel", "cancel\n", false}, Case{"end of input", nullptr, false},
+                        Case{"stop, then reading again", "stop\n", true}}) {
+    SCOPED_TRACE(c.name);
+    auto options = speechOptions({"--locale", "en-US", "--no-speech-ms", "600000", "--max-ms", "600000"},
+                                 withLocale(pulse_->clientEnv()));
+    options.stdoutPipeBytes = kSmallStdoutPipe;
+    options.stdoutHeld = true;
+    ChildProcess child(options);
+    ASSERT_TRUE(child.waitForStdoutFull(kLong)) << "unread: " << child.stdoutBytesUnread();
+    const auto sent = Clock::now();
+    if (c.input != nullptr) {
+      EXPECT_TRUE(child.writeStdin(c.input));
+    } else {
+      child.closeStdin();
+    }
+    if (!c.lastLine) {
+      const bool ended = pollUntil([&] { return child.hasExited(); }, kEndingBound);
+      RecordProperty(std::string("endingMs ") + c.name, static_cast<int>(millisSince(sent)));
+      child.resumeStdout();
+      ASSERT_TRUE(ended) << "still running " << kEndingBound.count() << " ms after " << c.name;
+    } else {
+      child.resumeStdout();
+    }
+    const Json last = expectOneEnding(child, c.lastLine);
+    if (c.lastLine) {
+      EXPECT_EQ(typeOf(last), "silent") << last.dump();
+      EXPECT_NE(last.value("reason", ""), "timeout") << last.dump();
+    }
+  }
+}
+
 // Stalled or killed while finishing (after "stop", speech in progress): the
 // recognizer's answer or the fallback ends the session, 0.
 TEST_F(SpeechE2E, TheSoundServerStalledOrKilledWhileFinishingEndsWithTheTranscriptOrSilent) {

@@ -514,6 +514,8 @@ std::optional<std::string> FakeSpeech::readLine() {
   return line;
 }
 
+void FakeSpeech::announceEnding() { record("announceEnding"); }
+
 void FakeSpeech::exitProcess(int status) {
   std::lock_guard<std::mutex> hold(mutex_);
   calls_.push_back("exitProcess(" + std::to_string(status) + ")");

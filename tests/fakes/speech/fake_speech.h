@@ -140,6 +140,7 @@ class FakeSpeech final : public SpeechServices {
   void setLineBuffering() override;
   void writeLine(std::string_view line) override;
   std::optional<std::string> readLine() override;
+  void announceEnding() override;
   void exitProcess(int status) override;
 
  private:

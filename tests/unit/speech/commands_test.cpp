@@ -112,6 +112,45 @@ TEST_F(SessionTest, NothingIsReadAfterStop) {
   EXPECT_EQ(reads, 1);
 }
 
+// The endings without a last line announce themselves before they are
+// posted, so that stateQueue stuck behind a line for a host that stopped
+// reading gets to them; "stop", whose last line is still to come, does not.
+class EndingWithoutALastLine : public SessionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EndingWithoutALastLine, IsAnnouncedBeforeItRuns) {
+  listen();
+  if (std::string(GetParam()) == "end of input") {
+    fake.closeStdin();
+  } else {
+    fake.writeStdin(GetParam());
+  }
+  EXPECT_EQ(fake.count("announceEnding"), 1);
+  EXPECT_EQ(fake.count("cancel"), 0) << "ran before it was announced";
+  fake.runDue();
+  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_EQ(fake.count("announceEnding"), 1);
+  EXPECT_LT(fake.indexOf("announceEnding"), fake.indexOf("cancel"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EndingWithoutALastLine, ::testing::Values("cancel", "quit", "end of input"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (c == ' ') c = '_';
+                           }
+                           return name;
+                         });
+
+TEST_F(SessionTest, StopAnnouncesNoEndingItsLastLineWaitsForTheHost) {
+  listen();
+  fake.deliverResult("keep this");
+  fake.writeStdin("stop");
+  fake.closeStdin();
+  fake.advanceTo(650);
+  EXPECT_EQ(lastEvent(), (json{{"type", "final"}, {"text", "keep this"}, {"reason", "stop"}}));
+  EXPECT_EQ(fake.count("announceEnding"), 0);
+}
+
 TEST_F(SessionTest, CommandsAfterTheEndFindTheSessionEnded) {
   listen();
   fake.deliverResult("bye", true);
