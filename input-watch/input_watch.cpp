@@ -12,9 +12,16 @@ int runInputWatch(desktop::DesktopServices& services) {
   Throttle throttle;
 
   auto callback = [&services, &throttle, start](std::uint32_t type, desktop::TapEvent event) {
-    // The system's word that the tap was switched off: passed through,
-    // nothing more (the tap is not switched on again).
-    if (type == desktop::kEventTapDisabledByTimeout || type == desktop::kEventTapDisabledByUserInput) return;
+    // The system's word that the tap was switched off writes no line and
+    // leaves the throttle alone. Switched off because the callback took too
+    // long (a host that stopped reading held up a line), the tap goes back
+    // on, or the watcher would report nothing ever again; switched off for
+    // the user, it stays off.
+    if (type == desktop::kEventTapDisabledByTimeout) {
+      services.reenableTap();
+      return;
+    }
+    if (type == desktop::kEventTapDisabledByUserInput) return;
     const std::int64_t pid = services.eventTargetPid(event);
     const std::string_view kind = kindOf(type);
     const std::uint64_t now = services.uptimeNanos();

@@ -37,6 +37,10 @@ void MacDesktop::addTapToRunLoop() {
 
 void MacDesktop::enableTap() { CGEventTapEnable(tap, true); }
 
+// The system switches off a tap whose callback kept it waiting (as when the
+// host stopped reading and a line could not be written).
+void MacDesktop::reenableTap() { CGEventTapEnable(tap, true); }
+
 void MacDesktop::runLoop() { CFRunLoopRun(); }
 
 std::int64_t MacDesktop::eventTargetPid(TapEvent event) {

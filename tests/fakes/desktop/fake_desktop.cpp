@@ -176,6 +176,8 @@ void FakeDesktop::addTapToRunLoop() { calls.push_back("addTapToRunLoop()"); }
 
 void FakeDesktop::enableTap() { calls.push_back("enableTap()"); }
 
+void FakeDesktop::reenableTap() { calls.push_back("reenableTap()"); }
+
 void FakeDesktop::runLoop() {
   calls.push_back("runLoop()");
   for (std::size_t i = 0; i < tapEvents.size(); ++i) {

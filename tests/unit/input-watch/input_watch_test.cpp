@@ -3,6 +3,7 @@
 // made-up times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -162,21 +163,37 @@ TEST(InputWatch, TCountsFromLaunchInWholeMilliseconds) {
             std::find(desk.calls.begin(), desk.calls.end(), "createEventTap(0x6401cfe)"));
 }
 
-TEST(InputWatch, TapDisabledNoticesAreIgnoredEntirely) {
-  FakeDesktop desk;
-  desk.tapEvents = {
-      {d::kEventMouseMoved, 9, 0},
-      {d::kEventTapDisabledByTimeout, 9, 50 * kMs},
-      {d::kEventTapDisabledByUserInput, 9, 60 * kMs},
-      {d::kEventMouseMoved, 9, 30 * kMs},  // still within the first line's window
+// The notices that the tap was switched off write no line and leave the
+// throttle alone. One for a callback that took too long switches the tap on
+// again, once; one for the user's wish does nothing at all.
+TEST(InputWatch, TapDisabledNoticesWriteNothingAndOnlyATimeOutSwitchesTheTapOnAgain) {
+  struct Case {
+    const char* name;
+    std::uint32_t notice;
+    std::vector<std::string> callsForIt;
   };
-  run(desk);
-  EXPECT_EQ(desk.lines, (std::vector<std::string>{R"({"ready":true})", line(0, "mouse", 9)}));
-  // The notices read neither the event nor the clock, and the tap is not
-  // switched on again.
-  EXPECT_EQ(desk.callsOf("eventTargetPid").size(), 2u);
-  EXPECT_EQ(desk.callsOf("uptimeNanos").size(), 3u);
-  EXPECT_EQ(desk.callsOf("enableTap").size(), 1u);
+  for (const Case& c : {Case{"time-out", d::kEventTapDisabledByTimeout, {"reenableTap()"}},
+                        Case{"user input", d::kEventTapDisabledByUserInput, {}}}) {
+    SCOPED_TRACE(c.name);
+    FakeDesktop desk;
+    desk.uptime = kLaunch;
+    desk.tapEvents = {
+        {d::kEventMouseMoved, 9, kLaunch},
+        // Had it been taken for activity of pid 9, the next move would fall
+        // within its window.
+        {c.notice, 9, kLaunch + 39 * kMs},
+        {d::kEventMouseMoved, 9, kLaunch + 45 * kMs},
+    };
+    EXPECT_EQ(run(desk), 0);
+    EXPECT_EQ(desk.lines, (std::vector<std::string>{R"({"ready":true})", line(0, "mouse", 9), line(45, "mouse", 9)}));
+    // Between the first line and the second event, the notice's calls alone:
+    // it reads neither the event nor the clock.
+    const auto first = std::find(desk.calls.begin(), desk.calls.end(), "writeLine(" + line(0, "mouse", 9) + ")");
+    const auto second = std::find(desk.calls.begin(), desk.calls.end(), "eventTargetPid(2)");
+    ASSERT_LT(first, second);
+    EXPECT_EQ(std::vector<std::string>(first + 1, second), c.callsForIt);
+    EXPECT_EQ(desk.callsOf("enableTap").size(), 1u);
+  }
 }
 
 }  // namespace
