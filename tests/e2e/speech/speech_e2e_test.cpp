@@ -241,9 +241,11 @@ TEST_F(SpeechE2E, CancelQuitAndEndOfInputEndWithoutALastLine) {
 }
 
 // The sound server going away while listening ends neither in a hang nor in
-// a crash: capture stops, and with nothing heard the session times out.
+// a crash: capture stops, and with nothing heard the session times out. The
+// limit lies seconds after the first level line (about 2 s after the start),
+// so the server goes away while the session listens.
 TEST_F(SpeechE2E, TheSoundServerGoingAwayWhileListeningEndsTheSessionNormally) {
-  auto child = startListening({"--locale", "en-US", "--no-speech-ms", "2000"});
+  auto child = startListening({"--locale", "en-US", "--no-speech-ms", "5000"});
   ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "level"); }, kLong));
   pulse_->stop();
   const auto events = linesOfCleanExit(*child);
@@ -319,18 +321,22 @@ TEST_F(SpeechE2E, TheSoundServerKilledDuringStartUpEndsWithOneAllowedLastLine) {
 }
 
 // Stalled while listening: the no-speech time-out, "stop" with its 650 ms
-// fallback and "cancel" keep their timings.
+// fallback and "cancel" keep their timings. The first audio, and so the
+// first level line, comes about 2 s after the start, so the commands' cases
+// keep the no-speech limit far from it: they test the command, not a race
+// with the limit.
 TEST_F(SpeechE2E, AStalledSoundServerWhileListeningHoldsUpNoEnding) {
   struct Case {
     const char* name;
     const char* input;  // nothing: wait for the no-speech time-out
+    const char* noSpeechMs;
     long long sessionMs;
     bool lastLine;
   };
-  for (const Case& c : {Case{"no-speech time-out", nullptr, 2000, true}, Case{"stop", "stop\n", 650, true},
-                        Case{"cancel", "cancel\n", 0, false}}) {
+  for (const Case& c : {Case{"no-speech time-out", nullptr, "2000", 2000, true},
+                        Case{"stop", "stop\n", "60000", 650, true}, Case{"cancel", "cancel\n", "60000", 0, false}}) {
     SCOPED_TRACE(c.name);
-    auto child = startListening({"--locale", "en-US", "--no-speech-ms", "2000"});
+    auto child = startListening({"--locale", "en-US", "--no-speech-ms", c.noSpeechMs});
     ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "level"); }, kLong));
     pulse_->freeze();
     const auto stalled = Clock::now();
