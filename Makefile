@@ -62,10 +62,17 @@ bench: build
 soak: build
 	@bash bench/run.sh $(BUILD) soak
 
-# The four programs, stripped, into $(DESTDIR)$(PREFIX)/bin.
+# The four programs, stripped, into $(DESTDIR)$(PREFIX)/bin, the documents
+# into $(DESTDIR)$(PREFIX)/share/doc/zem-helpers.
 install: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target programs
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# Packages in $(BUILD)/package: a .deb of the programs and their documents
+# (dependencies from the binaries), on macOS a .tar.gz of the signed ones.
+.PHONY: package
+package: build
+	@cmake --build $(BUILD) --target package
 
 # The build, the sanitizer builds and their logs.
 clean:
