@@ -9,18 +9,17 @@
 //     middle of a flood; target: within 100 ms
 // Prints the figures of each round, then the medians as figures with their
 // targets (bench/figure.h) for bench/judge.sh; exits 0 whatever they are.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/figure.h"
+#include "bench/input-watch/process_cpu.h"
 #include "tests/e2e/harness/child_process.h"
 #include "tests/e2e/harness/display_proxy.h"
 #include "tests/e2e/harness/programs.h"
@@ -28,28 +27,13 @@
 #include "tests/e2e/harness/virtual_desktop.h"
 
 using namespace zem::e2e;
+using zem::bench::cpuSeconds;
 
 namespace {
 
 const Millis kTimeout(60000);
 constexpr int kEvents = 10000;
 constexpr int kRounds = 7;
-
-// Processor time of every thread of a process, in seconds.
-double cpuSeconds(pid_t pid) {
-  double total = 0;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  if (DIR* dir = ::opendir(tasks.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-      double ns = 0;
-      if (stat >> ns) total += ns / 1e9;
-    }
-    ::closedir(dir);
-  }
-  return total;
-}
 
 // Waits until neither process has used processor time for a while: both
 // have read the whole flood.

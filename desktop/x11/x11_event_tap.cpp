@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "desktop/x11/x11_desktop.h"
@@ -28,15 +29,30 @@ constexpr std::uint64_t kButtonTypes = bit(kEventLeftMouseDown) | bit(kEventLeft
                                        bit(kEventOtherMouseDown) | bit(kEventOtherMouseUp) |
                                        bit(kEventScrollWheel);
 
-constexpr std::uint32_t kTopLevelEvents =
-    XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE;
+// Only the top-level windows that the pointer or the focus has been in are
+// watched, and the root for its focus and for the pointer leaving it into a
+// top-level window or coming back: a client that makes and destroys windows
+// by the thousand sends the watcher nothing.
+constexpr std::uint32_t kTopLevelEvents = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
+                                          XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 constexpr std::uint32_t kRootEvents =
-    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE;
 
-// Whether the server made the event after it had handled the request with
-// that sequence number.
-bool after(const xcb_generic_event_t* event, std::uint32_t sequence) {
-  return static_cast<std::int32_t>(event->full_sequence - sequence) >= 0;
+// A crossing or focus change from a top-level window to another one (or
+// into it), which may be a window that is not watched.
+bool toAnotherTopLevel(std::uint8_t detail) {
+  return detail == XCB_NOTIFY_DETAIL_NONLINEAR || detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL;
+}
+
+// How long the owner of a top-level window that a window manager's client
+// list does not account for (a frame whose client it does not list yet) is
+// kept before it is looked up again.
+constexpr std::uint64_t kUnsettledOwnerNs = 500'000'000;
+
+std::uint64_t monotonicNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
 // How long a held pointer event waits for the crossing events after it.
@@ -114,9 +130,10 @@ bool EventTap::start(std::uint64_t mask) {
   const Mask selection[2] = {{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, raw}, {{XCB_INPUT_DEVICE_ALL, 1}, repeats}};
   auto selected = xcb_input_xi_select_events_checked(c, s_.root(), repeats ? 2 : 1, &selection[0].head);
 
-  // The root's structure, focus and property events, then every top-level
-  // window's; the state read after them is current, and every change after
-  // it comes as an event.
+  // The root's focus events, then those of every top-level window there is
+  // now; the state read after them is current, and every change after it
+  // comes as an event, or as a crossing or focus change towards a window
+  // that is not watched, which has the next event read the state again.
   xcb_change_window_attributes(c, s_.root(), XCB_CW_EVENT_MASK, &kRootEvents);
   auto tree = collect(s_, xcb_query_tree_reply, xcb_query_tree(c, s_.root()));
   // The tree's reply also settles the selection: an error would have come
@@ -129,38 +146,58 @@ bool EventTap::start(std::uint64_t mask) {
   return s_.usable();
 }
 
-void EventTap::watch(xcb_window_t window) {
-  auto cookie = xcb_change_window_attributes(s_.connection(), window, XCB_CW_EVENT_MASK, &kTopLevelEvents);
-  watched_[window] = cookie.sequence;
+bool EventTap::watch(xcb_window_t window) {
+  if (window == 0 || !watched_.insert(window).second) return false;
+  xcb_change_window_attributes(s_.connection(), window, XCB_CW_EVENT_MASK, &kTopLevelEvents);
   requestsPending_ = true;
+  return true;
 }
 
 void EventTap::unwatch(xcb_window_t window) {
-  watched_.erase(window);
+  if (!watched_.erase(window)) return;
   owners_.erase(window);
   if (lastOwnerWindow_ == window) lastOwnerWindow_ = 0;
+  // Where the pointer or the focus went is no longer told by its events.
+  if (tracker_.pointerWindow() == window) tracker_.markPointerUnsure();
+  if (tracker_.keyWindow() == window) tracker_.markFocusUnsure();
   tracker_.forget(window);
 }
 
+// The window a read names may not be watched yet: it is watched now, and
+// read again, since it may have changed before the server took the
+// selection. The second read is sure (its reply comes after the selection);
+// a third only where the pointer or the focus moved on meanwhile.
+constexpr int kReads = 3;
+
 void EventTap::readPointer() {
-  auto pointer = collect(s_, xcb_query_pointer_reply, xcb_query_pointer(s_.connection(), s_.root()));
-  if (!pointer) {
-    tracker_.setPointerWindow(0);
-    return;
+  for (int read = 0; read < kReads; ++read) {
+    auto pointer = collect(s_, xcb_query_pointer_reply, xcb_query_pointer(s_.connection(), s_.root()));
+    if (!pointer) {
+      tracker_.setPointerWindow(0);
+      return;
+    }
+    // Only the window and the buttons: where the pointer is stays unread.
+    const xcb_window_t top = pointer->same_screen ? pointer->child : 0;
+    tracker_.setPointerWindow(top);
+    tracker_.setButtonsHeld(pointer->mask);
+    if (!watch(top)) return;
   }
-  // Only the window and the buttons: where the pointer is stays unread.
-  tracker_.setPointerWindow(pointer->same_screen ? pointer->child : 0);
-  tracker_.setButtonsHeld(pointer->mask);
 }
 
 void EventTap::readFocus() {
-  auto focus = collect(s_, xcb_get_input_focus_reply, xcb_get_input_focus(s_.connection()));
-  if (!focus || focus->focus == XCB_NONE) {
-    tracker_.setFocusWindow(0);
-  } else if (focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == s_.root()) {
-    tracker_.setFocusFollowsPointer();
-  } else {
-    tracker_.setFocusWindow(topLevelOf(s_, focus->focus));
+  for (int read = 0; read < kReads; ++read) {
+    auto focus = collect(s_, xcb_get_input_focus_reply, xcb_get_input_focus(s_.connection()));
+    if (!focus || focus->focus == XCB_NONE) {
+      tracker_.setFocusWindow(0);
+      return;
+    }
+    if (focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == s_.root()) {
+      tracker_.setFocusFollowsPointer();
+      return;
+    }
+    const xcb_window_t top = topLevelOf(s_, focus->focus);
+    tracker_.setFocusWindow(top);
+    if (!watch(top)) return;
   }
 }
 
@@ -182,27 +219,29 @@ void EventTap::readMappings() {
 
 std::int64_t EventTap::ownerOf(xcb_window_t topLevel) {
   if (topLevel == 0) return 0;
-  if (topLevel == lastOwnerWindow_) return lastOwner_;
+  if (topLevel == lastOwnerWindow_ && lastOwnerSettled_) return lastOwner_;
+  const std::uint64_t now = monotonicNs();
   auto known = owners_.find(topLevel);
-  std::int64_t pid = 0;
-  if (known != owners_.end()) {
-    pid = known->second;
-  } else {
+  if (known == owners_.end() || (known->second.retryAfterNs != 0 && now >= known->second.retryAfterNs)) {
     QuietPipe quiet;
-    if (!clients_) clients_ = ClientList::collect(s_, ClientList::request(s_));
-    pid = windowOwnerPid(s_, clientOf(s_, *clients_, topLevel)).value_or(0);
+    const ClientList clients = ClientList::collect(s_, ClientList::request(s_));
+    bool awaiting = false;
+    Owner owner;
+    owner.pid = windowOwnerPid(s_, clientOf(s_, clients, topLevel, &awaiting)).value_or(0);
+    // A frame whose client the window manager does not list yet: asked
+    // again a little later.
+    owner.retryAfterNs = awaiting ? now + kUnsettledOwnerNs : 0;
     // A display that broke meanwhile told nothing worth keeping.
-    if (s_.usable() && watched_.count(topLevel)) owners_[topLevel] = pid;
+    if (!s_.usable() || !watched_.count(topLevel)) {
+      lastOwnerWindow_ = 0;
+      return owner.pid;
+    }
+    known = owners_.insert_or_assign(topLevel, owner).first;
   }
   lastOwnerWindow_ = topLevel;
-  lastOwner_ = pid;
-  return pid;
-}
-
-void EventTap::forgetOwners() {
-  owners_.clear();
-  clients_.reset();
-  lastOwnerWindow_ = 0;
+  lastOwner_ = known->second.pid;
+  lastOwnerSettled_ = known->second.retryAfterNs == 0;
+  return lastOwner_;
 }
 
 std::int64_t EventTap::targetPid(bool keyboard) {
@@ -272,60 +311,66 @@ void EventTap::handle(const xcb_generic_event_t* event) {
       return;
     }
     case XCB_ENTER_NOTIFY: {
+      // An Enter names the window the pointer is in now.
       const auto* e = reinterpret_cast<const xcb_enter_notify_event_t*>(event);
+      if (e->event == s_.root()) {
+        // Back on the root itself (0); the Virtual details: into one of
+        // its top-level windows, from another screen.
+        tracker_.enter(0, e->mode);
+        if (e->detail == XCB_NOTIFY_DETAIL_VIRTUAL || e->detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL) {
+          tracker_.markPointerUnsure();
+        } else {
+          tracker_.settlePointer();
+        }
+        return;
+      }
       tracker_.enter(e->event, e->mode);
-      if (after(event, unsureUntil_)) tracker_.settlePointer();
+      tracker_.settlePointer();
       return;
     }
     case XCB_LEAVE_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
+      if (e->event == s_.root()) {
+        // From the root into a top-level window (or to another screen).
+        tracker_.leave(0, e->detail, e->mode);
+        tracker_.markPointerUnsure();
+        return;
+      }
       tracker_.leave(e->event, e->detail, e->mode);
-      if (after(event, unsureUntil_)) tracker_.settlePointer();
+      // Into another top-level window, which tells of it only when it is
+      // watched (its Enter comes next).
+      if (toAnotherTopLevel(e->detail)) tracker_.markPointerUnsure();
       return;
     }
     case XCB_FOCUS_IN: {
       const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(event);
       tracker_.focusIn(e->event, e->event == s_.root(), e->detail, e->mode);
-      if (after(event, unsureUntil_)) tracker_.settleFocus();
+      // The root's Virtual details: the focus went into a top-level
+      // window, whose own event comes only when it is watched.
+      const bool intoTopLevel = e->event == s_.root() && (e->detail == XCB_NOTIFY_DETAIL_VIRTUAL ||
+                                                          e->detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL);
+      if (intoTopLevel) {
+        tracker_.markFocusUnsure();
+      } else if (e->detail != XCB_NOTIFY_DETAIL_POINTER) {
+        tracker_.settleFocus();
+      }
       return;
     }
-    case XCB_CREATE_NOTIFY: {
-      const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-      if (e->parent == s_.root()) watch(e->window);
+    case XCB_FOCUS_OUT: {
+      const auto* e = reinterpret_cast<const xcb_focus_out_event_t*>(event);
+      if (e->event != s_.root() && toAnotherTopLevel(e->detail)) tracker_.markFocusUnsure();
       return;
     }
     case XCB_REPARENT_NOTIFY: {
+      // A watched window that went into another (a window manager's frame)
+      // is no top-level window any more.
       const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-      if (e->event != s_.root()) return;
-      if (e->parent == s_.root()) {
-        watch(e->window);
-      } else {
-        unwatch(e->window);
-      }
+      if (e->event == e->window && e->parent != s_.root()) unwatch(e->window);
       return;
     }
     case XCB_DESTROY_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-      if (e->event == s_.root()) unwatch(e->window);
-      return;
-    }
-    case XCB_MAP_NOTIFY: {
-      // Mapped before its events were selected: a crossing or focus event
-      // of it may have gone unseen.
-      const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-      auto w = watched_.find(e->window);
-      if (e->event == s_.root() && w != watched_.end() && !after(event, w->second)) {
-        const bool wasUnsure = tracker_.pointerUnsure() || tracker_.focusUnsure();
-        tracker_.markUnsure();
-        if (!wasUnsure || static_cast<std::int32_t>(w->second - unsureUntil_) > 0) unsureUntil_ = w->second;
-      }
-      return;
-    }
-    case XCB_PROPERTY_NOTIFY: {
-      // The window manager took a client on or let one go: frames may hold
-      // other clients now.
-      const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-      if (e->window == s_.root() && e->atom == s_.atoms().netClientList) forgetOwners();
+      if (e->event == e->window) unwatch(e->window);
       return;
     }
     case XCB_MAPPING_NOTIFY: {

@@ -84,14 +84,18 @@ std::vector<xcb_window_t> findClients(const Session& s, const ClientList& list,
   return clients;
 }
 
-xcb_window_t clientOf(const Session& s, const ClientList& list, xcb_window_t top) {
+xcb_window_t clientOf(const Session& s, const ClientList& list, xcb_window_t top, bool* awaitingClient) {
+  if (awaitingClient) *awaitingClient = false;
   xcb_connection_t* c = s.connection();
   auto attributesCookie = xcb_get_window_attributes(c, top);
   auto treeCookie = xcb_query_tree(c, top);
   auto attributes = collect(s, xcb_get_window_attributes_reply, attributesCookie);
   auto tree = collect(s, xcb_query_tree_reply, treeCookie);
   if (!attributes || !tree) return top;
-  return findClients(s, list, {{top, attributes->override_redirect != 0, childrenOf(tree.get())}})[0];
+  const bool overrideRedirect = attributes->override_redirect != 0;
+  const xcb_window_t client = findClients(s, list, {{top, overrideRedirect, childrenOf(tree.get())}})[0];
+  if (awaitingClient) *awaitingClient = list.present() && !overrideRedirect && !list.names(client);
+  return client;
 }
 
 OwnerRequest requestOwner(const Session& s, xcb_window_t w) {

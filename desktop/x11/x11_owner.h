@@ -62,7 +62,10 @@ std::vector<xcb_window_t> findClients(const Session& s, const ClientList& list,
 
 // The client window of one top-level window (attributes and children, then
 // the levels below a frame); the top-level window itself when it is gone.
-xcb_window_t clientOf(const Session& s, const ClientList& list, xcb_window_t top);
+// awaitingClient (if given) tells whether that is only for now: a window
+// manager lists its clients but neither this window nor one below it (such
+// as a frame made before its client is listed).
+xcb_window_t clientOf(const Session& s, const ClientList& list, xcb_window_t top, bool* awaitingClient = nullptr);
 
 // The owner of a window, asked for in one go with other requests.
 struct OwnerRequest {

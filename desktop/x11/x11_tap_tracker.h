@@ -49,6 +49,8 @@ class TapTracker {
   // After changes the events may have missed (a window mapped before its
   // events were selected), until the state is read again.
   void markUnsure() { pointerUnsure_ = focusUnsure_ = true; }
+  void markPointerUnsure() { pointerUnsure_ = true; }
+  void markFocusUnsure() { focusUnsure_ = true; }
   // A crossing or focus event that is known to come after those changes
   // makes the state sure again.
   void settlePointer() { pointerUnsure_ = false; }

@@ -19,6 +19,10 @@
 //   sleep MS          waits MS milliseconds
 //   flood N X1 Y1 X2 Y2   N pointer moves, to (X1, Y1) and (X2, Y2) in turn
 //   sync              waits until the server has handled everything so far
+//   churn N           N windows of its own, one after another, each created,
+//                     mapped and destroyed at once (a window manager takes
+//                     each on); prints {"churning":true} once the first is
+//                     gone; N = 0: until the program is killed
 // After the last action the server has handled them all; the program prints
 // {"done":true} and exits with status 0. A display that cannot be opened or
 // a wrong command line: {"error":"..."} and status 2.
@@ -101,6 +105,27 @@ int grab(const char* geometry, xcb_screen_t* screen) {
   return 0;
 }
 
+void churn(int n, xcb_screen_t* screen) {
+  for (int k = 0; n == 0 || k < n; ++k) {
+    xcb_window_t window = xcb_generate_id(c);
+    std::uint32_t values[] = {screen->black_pixel};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, static_cast<std::int16_t>(k % 500),
+                      static_cast<std::int16_t>(k % 300), 20, 20, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(c, window);
+    xcb_destroy_window(c, window);
+    if (k == 0) {
+      roundTrip();
+      std::printf("{\"churning\":true}\n");
+      std::fflush(stdout);
+    }
+    // As in a flood: the requests never pile up beyond what the server
+    // takes in at once.
+    if (k % 64 == 63) roundTrip();
+    if (xcb_connection_has_error(c)) fail("display closed");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +176,8 @@ int main(int argc, char** argv) {
         // what the server takes in at once.
         if (k % 256 == 255) roundTrip();
       }
+    } else if (a == "churn") {
+      churn(number(), it.data);
     } else if (a == "sync") {
       roundTrip();
     } else {

@@ -630,5 +630,56 @@ TEST_P(InputWatchHostileClients, WmStateOnAChildOrOnTheFrameTakesNoWindowOver) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, InputWatchHostileClients, ::testing::Bool(), windowManagerName);
 
+// The watcher selects the events of the top-level windows that the pointer
+// or the focus goes into as it goes there; windows made after it started
+// count for their owners all the same.
+class InputWatchNewWindows : public ::testing::TestWithParam<bool> {
+ protected:
+  VirtualDesktop desktop{{.windowManager = GetParam()}};
+};
+
+TEST_P(InputWatchNewWindows, WindowsMadeAfterTheStartCountForTheirOwners) {
+  TestWindows old(desktop, {"--geometry", "300x300+0+0"});
+  Watcher watcher(desktop);
+  TestWindows later(desktop, {"--geometry", "300x300+400+0"});
+  TestWindows last(desktop, {"--geometry", "200x200+900+0"});
+  // Straight from a window into a new one, and a new one mapped under the
+  // pointer; then keys into a new window given the focus.
+  input(desktop, {"move", "100", "100", "sleep", kGap, "move", "500", "100", "sleep", kGap});
+  TestWindows over(desktop, {"--geometry", "100x100+450+50"});
+  input(desktop, {"move", "501", "101", "sleep", kGap, "focus", std::to_string(last.window()), "sleep", kGap,
+                  "key", "38", "sleep", kGap, "move", "100", "100"});
+  ASSERT_TRUE(watcher.waitFor("mouse", old.pid()) && watcher.waitFor("key", last.pid()));
+  pollUntil([&] { return watcher.activity().size() >= 5; }, kTimeout);
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {
+      {"mouse", old.pid()}, {"mouse", later.pid()}, {"mouse", over.pid()}, {"key", last.pid()},
+      {"mouse", old.pid()}};
+  EXPECT_EQ(kindsAndPids(watcher.activity()), expected);
+  watcher.finish();
+}
+
+// A client that makes and destroys windows by the thousand, away from the
+// pointer, sends the idle watcher nothing (bytes from the server through a
+// counting relay).
+TEST_P(InputWatchNewWindows, AWindowChurnSendsTheIdleWatcherNothing) {
+  input(desktop, {"move", "1500", "900"});
+  CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+  Watcher watcher({{"DISPLAY", relay.display()}});
+  ASSERT_TRUE(watcher.child->waitForLineCount(1, kTimeout));
+  input(desktop, {"sync"});
+  const std::size_t before = relay.serverBytes();
+  ChildOptions churn;
+  churn.argv = {programPath("zem-test-input"), "churn", "3000"};
+  churn.env = {desktop.displayVariable()};
+  ASSERT_EQ(runProgram(churn, kTimeout).lines, (std::vector<std::string>{R"({"churning":true})", R"({"done":true})"}));
+  // A round trip of a client started after the churn has ended: the server
+  // has sent whatever it sends for the churn.
+  input(desktop, {"sync"});
+  EXPECT_LT(relay.serverBytes() - before, 3000u) << "bytes for 3000 windows";
+  watcher.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, InputWatchNewWindows, ::testing::Bool(), windowManagerName);
+
 }  // namespace
 }  // namespace zem::e2e
