@@ -9,7 +9,11 @@
 #      floor of the design), and each managed window's frame adds its own, so
 #      the figure measures the server; the comparison with xprop is judged.
 # once with openbox managing the windows (frames, as on a desktop), once
-# without a window manager.
+# without a window manager; then
+#   3. the front query and a key run for a process whose window in front has
+#      a 40 MB title, vs the same with a short title (no window manager; the
+#      key target is looked for in the window list); target: at most 1.5x
+#      (only a hit line prints a title, so nothing else reads it).
 # Prints the medians, and the ratios against their targets (bench/judge.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -78,6 +82,38 @@ measure() {
   zem_desktop_stop
 }
 
+# The front query and a key run beside a window in front with a 40 MB title.
+measure_title() {
+  echo "== a window in front with a 40 MB title: whole process, median of $runs runs"
+  local title displays=() pids=() kind
+  for title in 40000000 5; do
+    zem_desktop_start "$build"
+    zem_window --geometry 300x300+0+0
+    zem_window --geometry 400x300+100+100 --title-bytes "$title"
+    displays+=("$DISPLAY")
+    pids+=("$ZEM_WINDOW_PID")
+  done
+  bench_dir=$ZEM_DESKTOP_DIR
+  rm -f "$bench_dir"/front-* "$bench_dir"/keys-*
+  local round
+  for ((round = 0; round < runs / bench_block_runs; round++)); do
+    bench_block "${displays[0]}" front-long "$probe --front-of ${pids[0]}"
+    bench_block "${displays[1]}" front-short "$probe --front-of ${pids[1]}"
+    bench_block "${displays[0]}" keys-long "$build/bin/zem-keys ${pids[0]} a"
+    bench_block "${displays[1]}" keys-short "$build/bin/zem-keys ${pids[1]} a"
+  done
+  for kind in front keys; do
+    local long short
+    long=$(median_of "$kind-long")
+    short=$(median_of "$kind-short")
+    printf '%-44s %8s ms\n' "$kind, 40 MB title in front" "$long" "$kind, short title in front" "$short"
+    bench_judge "window-at: $kind with a 40 MB title in front vs a short one" \
+      "$(awk -v l="$long" -v s="$short" 'BEGIN { printf "%.2f", l / s }')" x "<=" 1.5
+  done
+  zem_desktop_stop
+}
+
 measure --wm
 measure
+measure_title
 bench_finish
