@@ -42,9 +42,14 @@ std::optional<double> opacityOf(const std::optional<Property>& p) {
   return static_cast<double>(words[0]) / 4294967295.0;
 }
 
+// _NET_WM_NAME, where there, is the title.
+bool usesNetName(const Atoms& a, const std::optional<Property>& netName) {
+  return netName && netName->format == 8 && netName->type == a.utf8String;
+}
+
 std::optional<std::string> titleOf(const Atoms& a, const std::optional<Property>& netName,
                                    const std::optional<Property>& wmName) {
-  if (netName && netName->format == 8 && netName->type == a.utf8String) return toValidUtf8(netName->bytes);
+  if (usesNetName(a, netName)) return toValidUtf8(netName->bytes);
   if (!wmName || wmName->format != 8) return std::nullopt;
   if (wmName->type == XCB_ATOM_STRING) return latin1ToUtf8(wmName->bytes);
   if (wmName->type == a.compoundText) return compoundTextToUtf8(wmName->bytes);
@@ -259,7 +264,10 @@ const WindowTexts& WindowList::texts(std::size_t k) {
       auto wmNameCookie = requestProperty(s_, d.client, XCB_ATOM_WM_NAME);
       auto classCookie = requestProperty(s_, d.client, XCB_ATOM_WM_CLASS);
       auto netName = collectWholeProperty(s_, netNameCookie, d.client, a.netWmName);
-      auto wmName = collectWholeProperty(s_, wmNameCookie, d.client, XCB_ATOM_WM_NAME);
+      // WM_NAME is read whole only where _NET_WM_NAME does not give the
+      // title: each can be as long as its client likes.
+      auto wmName = usesNetName(a, netName) ? collectProperty(s_, wmNameCookie)
+                                            : collectWholeProperty(s_, wmNameCookie, d.client, XCB_ATOM_WM_NAME);
       auto wmClass = collectWholeProperty(s_, classCookie, d.client, XCB_ATOM_WM_CLASS);
       WindowTexts& t = *texts_[k];
       t.title = titleOf(a, netName, wmName);
