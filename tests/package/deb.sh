@@ -8,9 +8,18 @@
 # - Depends names the package of every library the unpacked programs name
 #   and ldd finds (dpkg -S), and nothing that no program loads;
 # - the unpacked zem-window-at answers its usage line with status 2.
-# Prints the package's size and fields. Exit 0 when all holds, 1 otherwise.
+# Prints the package's size and fields. Exit 0 when all holds, 1 otherwise,
+# 3 (skipped) when the build folder lacks one of the programs.
 set -u
 config="$1"
+# A build of only some targets (the ThreadSanitizer stage builds the tests
+# that run threads) has no package to make: skipped (3), not failed.
+for program in zem-input-watch zem-keys zem-speech zem-window-at; do
+  if [ ! -x "$(dirname "$config")/bin/$program" ]; then
+    echo "SKIP $program is not built in $(dirname "$config")"
+    exit 3
+  fi
+done
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/zem-package.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 failed=0
