@@ -151,8 +151,18 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
 }
 
 void X11Desktop::sleepMicros(std::uint32_t micros) {
-  timespec left{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += static_cast<time_t>(micros / 1000000);
+  until.tv_nsec += static_cast<long>(micros % 1000000) * 1000;
+  if (until.tv_nsec >= 1000000000) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000;
+  }
+  // Events posted before a pause are confirmed at its start, within the
+  // pause: the round trip costs the run no time of its own.
+  if (session_) session_->confirm();
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
 
@@ -164,7 +174,11 @@ std::uint64_t X11Desktop::uptimeNanos() {
 
 void X11Desktop::setLineBuffered() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
 
-void X11Desktop::writeLine(std::string_view line) { writeStdoutLine(line); }
+void X11Desktop::writeLine(std::string_view line) {
+  // Nothing posted is left unconfirmed behind an answer.
+  if (session_) session_->confirm();
+  writeStdoutLine(line);
+}
 
 void X11Desktop::runOnGlobalQueue(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 

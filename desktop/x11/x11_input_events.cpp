@@ -208,6 +208,7 @@ void InputEvents::postToPid(std::int32_t pid, Event event) {
   key.same_screen = 1;
   xcb_send_event(s_.connection(), 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
   s_.flush();
+  s_.posted();
 }
 
 void InputEvents::postAtHidTap(Event event) {
@@ -232,6 +233,7 @@ void InputEvents::postAtHidTap(Event event) {
     fake(isPress(*r) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, r->xKeycode);
   }
   s_.flush();
+  s_.posted();
   // What is down has changed.
   state_.reset();
 }

@@ -246,7 +246,12 @@ bool Session::usable() const { return c_ && !stalled_ && !xcb_connection_has_err
 
 void Session::sync() {
   if (!usable()) return;
-  collect(*this, xcb_get_input_focus_reply, xcb_get_input_focus(c_));
+  if (collect(*this, xcb_get_input_focus_reply, xcb_get_input_focus(c_))) unconfirmed_ = false;
+}
+
+bool Session::confirm() {
+  if (unconfirmed_) sync();
+  return !unconfirmed_;
 }
 
 void* Session::waitForReply(unsigned int sequence) const {

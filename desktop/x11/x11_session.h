@@ -101,6 +101,15 @@ class Session {
 
   // Makes sure the server has handled every request sent so far.
   void sync();
+  // Requests whose effect lies outside this connection were written (events
+  // sent to other clients, faked input, activation requests). Until the
+  // server has handled them they can still be lost: a client that
+  // disconnects with requests the server has not read yet loses them.
+  void posted() { unconfirmed_ = true; }
+  // A round trip if anything posted is not confirmed yet (nothing else to
+  // do when it is); false when the server did not confirm it (the display
+  // went away or stalled).
+  bool confirm();
   // Writes the requests sent so far without waiting for any answer, within
   // the stall limit and without raising SIGPIPE.
   void flush() const;
@@ -113,6 +122,7 @@ class Session {
  private:
   void giveUp() const;
   mutable bool stalled_ = false;
+  bool unconfirmed_ = false;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
   void settle() const;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -502,6 +503,66 @@ TEST_F(KeysDesktop, AHundredRunsAtOnceEachGiveTheirAnswer) {
     presses += e.kind == "press";
   }
   EXPECT_EQ(presses, 50);
+}
+
+// 200 runs at once while another client creates and destroys windows
+// without pause: 20 processes with a window each, and for each of them five
+// key runs (a to e) and five release runs naming it. Each run ends after the
+// server has handled its posts, so every press and every release reaches
+// its window exactly once, none is left without its partner, and the runs'
+// ending connections lose none.
+TEST_F(KeysDesktop, TwoHundredRunsUnderWindowChurnDeliverEveryEventExactlyOnce) {
+  constexpr int kWindows = 20, kKeyRuns = 5, kReleaseRuns = 5;
+  constexpr int kXkA = 0x61;
+  std::vector<std::unique_ptr<TestWindows>> targets;
+  for (int w = 0; w < kWindows; ++w) {
+    const std::string geometry = "100x100+" + std::to_string(w * 60) + "+" + std::to_string(w * 30);
+    targets.push_back(std::make_unique<TestWindows>(
+        desktop, std::vector<std::string>{"--record-keys", "--geometry", geometry}));
+  }
+  ChildProcess churn(oneShotOptions("zem-test-input", {"churn", "0"}, {desktop.displayVariable()}));
+  ASSERT_TRUE(churn.waitForLine([](const std::string& l) { return l == R"({"churning":true})"; }, kTimeout));
+
+  std::vector<std::unique_ptr<ChildProcess>> runs;
+  std::vector<std::string> expected;
+  for (int w = 0; w < kWindows; ++w) {
+    const std::string pid = std::to_string(targets[w]->pid());
+    for (int k = 0; k < kKeyRuns; ++k) {
+      runs.push_back(std::make_unique<ChildProcess>(
+          oneShotOptions("zem-keys", {pid, std::string(1, static_cast<char>('a' + k))}, {desktop.displayVariable()})));
+      expected.push_back(R"({"ok":true})");
+    }
+    for (int k = 0; k < kReleaseRuns; ++k) {
+      runs.push_back(std::make_unique<ChildProcess>(
+          oneShotOptions("zem-keys", {"--release", pid}, {desktop.displayVariable()})));
+      expected.push_back(R"({"ok":true,"released":[]})");
+    }
+  }
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const Answer a = answerOf(*runs[k], kTimeout);
+    EXPECT_EQ(a.status, kStatus0) << describe(a.status);
+    EXPECT_EQ(a.text, expected[k]);
+  }
+
+  // Per window: each of a to e pressed and released once; each of the four
+  // modifiers released once per release run.
+  std::map<std::pair<std::string, int>, int> want;
+  for (int k = 0; k < kKeyRuns; ++k) {
+    want[{"press", kXkA + k}] = 1;
+    want[{"release", kXkA + k}] = 1;
+  }
+  for (int modifier : {kXkSuperL, kXkShiftL, kXkAltL, kXkControlL}) want[{"release", modifier}] = kReleaseRuns;
+  const std::size_t total = 2 * kKeyRuns + 4 * kReleaseRuns;
+  for (int w = 0; w < kWindows; ++w) {
+    SCOPED_TRACE("window " + std::to_string(w));
+    std::map<std::pair<std::string, int>, int> got;
+    for (const KeyEvent& e : waitForKeys(*targets[w], total)) {
+      EXPECT_EQ(e.to, targets[w]->window()) << e;
+      EXPECT_TRUE(e.sent) << e;
+      ++got[{e.kind, e.keysym}];
+    }
+    EXPECT_EQ(got, want);
+  }
 }
 
 // The host closing the standard output before the answer: the line raises

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Delivery under load: batches of 200 zem-keys runs started at once while
+# another client creates, maps and destroys windows without pause
+# (`zem-test-input churn 0`), on a private Xvfb desktop, without and with
+# openbox. 20 test windows of 20 processes record every key event that
+# reaches them.
+#   key batch:     10 runs per window, `zem-keys PID KEY` with the keys a to j:
+#                  each key pressed and released once at its window;
+#   release batch: 10 runs per window, `zem-keys --release PID`: 40
+#                  modifier releases at each window.
+# For each batch: runs that did not answer ok, events that never came
+# (lost), came more than once (extra), presses without their release
+# (unpaired) and events at another window. Target: every batch clean, 10
+# batches of each form out of 10.
+#   bench/keys/churn.sh [BUILD] [BATCHES]
+# Prints the figures; exits 0 whatever they are.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+build=$(realpath "${1:-build}")
+batches=${2:-10}
+source tests/e2e/clients/virtual-desktop.sh
+trap zem_desktop_stop EXIT
+keys="$build/bin/zem-keys"
+letters=(a b c d e f g h i j)
+
+# One batch of the form ($1: key or release); prints its figures and
+# whether it was clean.
+batch() {
+  local form=$1 w k runs=() before=()
+  for ((w = 0; w < 20; w++)); do before+=("$(wc -l <"${outs[$w]}")"); done
+  for ((w = 0; w < 20; w++)); do
+    for ((k = 0; k < 10; k++)); do
+      if [ "$form" = key ]; then
+        "$keys" "${pids[$w]}" "${letters[$k]}" >"$ZEM_DESKTOP_DIR/answer-$w-$k" 2>&1 &
+      else
+        "$keys" --release "${pids[$w]}" >"$ZEM_DESKTOP_DIR/answer-$w-$k" 2>&1 &
+      fi
+      runs+=($!)
+    done
+  done
+  wait "${runs[@]}"
+  local notOk
+  notOk=$(cat "$ZEM_DESKTOP_DIR"/answer-* | grep -vcE '^\{"ok":true(,"released":\[\])?\}$')
+  local lost=0 extra=0 unpaired=0 wrong=0 expected=$((20 * 40))
+  [ "$form" = key ] && expected=$((20 * 20))
+  local new events
+  # Waits (generously) for every event, then counts what came.
+  zem_wait_for "[ \$(cat ${outs[*]} | grep -c '\"key\"') -ge \$(( $(IFS=+; echo "${before[*]}") + $expected )) ]" 10
+  for ((w = 0; w < 20; w++)); do
+    new=$(tail -n +$((before[w] + 1)) "${outs[$w]}" | grep '"key"')
+    wrong=$((wrong + $(grep -vc "\"to\":${wins[$w]}}" <<<"$new")))
+    if [ "$form" = key ]; then
+      for k in "${letters[@]}"; do
+        local code p r
+        code=$(printf '%d' "'$k")
+        p=$(grep -c "\"press\",\"keycode\":[0-9]*,\"keysym\":$code," <<<"$new")
+        r=$(grep -c "\"release\",\"keycode\":[0-9]*,\"keysym\":$code," <<<"$new")
+        for n in $p $r; do
+          [ "$n" -lt 1 ] && lost=$((lost + 1))
+          [ "$n" -gt 1 ] && extra=$((extra + n - 1))
+        done
+        [ "$p" -ne "$r" ] && unpaired=$((unpaired + (p > r ? p - r : r - p)))
+      done
+    else
+      events=$(grep -c '"release"' <<<"$new")
+      [ "$events" -lt 40 ] && lost=$((lost + 40 - events))
+      [ "$events" -gt 40 ] && extra=$((extra + events - 40))
+    fi
+  done
+  rm -f "$ZEM_DESKTOP_DIR"/answer-*
+  echo "$notOk $lost $extra $unpaired $wrong"
+}
+
+for wm in "" --wm; do
+  zem_desktop_start "$build" $wm
+  pids=() wins=() outs=()
+  for ((w = 0; w < 20; w++)); do
+    zem_window --record-keys --geometry "100x100+$((w * 60))+$((w * 30))"
+    pids+=("$ZEM_WINDOW_PID")
+    wins+=("${ZEM_WINDOW_IDS[0]}")
+    outs+=("$ZEM_DESKTOP_DIR/window-$((${#ZEM_DESKTOP_PIDS[@]} - 1))")
+  done
+  "$build/bin/zem-test-input" churn 0 >"$ZEM_DESKTOP_DIR/churn" 2>&1 &
+  ZEM_DESKTOP_PIDS+=($!)
+  zem_wait_for "grep -q churning '$ZEM_DESKTOP_DIR/churn'" 30 || { echo "the churning client did not start"; exit 1; }
+  echo "== 200 runs at once under window churn, $([ -n "$wm" ] && echo openbox || echo "no window manager"), $batches batches of each form"
+  for form in key release; do
+    clean=0 totals=(0 0 0 0 0)
+    for ((b = 0; b < batches; b++)); do
+      read -r -a f <<<"$(batch "$form")"
+      printf '  %-7s batch %2d: not ok %d, lost %d, extra %d, unpaired %d, other window %d\n' "$form" "$((b + 1))" \
+        "${f[@]}"
+      [ "$((f[0] + f[1] + f[2] + f[3] + f[4]))" -eq 0 ] && clean=$((clean + 1))
+      for k in 0 1 2 3 4; do totals[$k]=$((totals[k] + f[k])); done
+    done
+    printf '%-7s form: %d of %d batches clean (target %d of %d); in all: not ok %d, lost %d, extra %d, unpaired %d, other window %d\n' \
+      "$form" "$clean" "$batches" "$batches" "$batches" "${totals[@]}"
+  done
+  zem_desktop_stop
+done
