@@ -1,5 +1,7 @@
 #include "keys/release.h"
 
+#include <map>
+
 #include "common/numbers.h"
 #include "keys/key_sender.h"
 
@@ -114,9 +116,14 @@ int releaseHeld(desktop::DesktopServices& services, const std::vector<std::strin
 
   // The listed processes get all four modifiers released, whatever the
   // states say; this never adds to the report.
+  // Each distinct pid is looked up once: a list may name one many times.
+  std::map<std::int32_t, bool> running;
   for (const auto& text : pids) {
     const auto pid = parseInt32(text);
-    if (!pid || !services.runningApplication(*pid)) continue;
+    if (!pid) continue;
+    auto known = running.find(*pid);
+    if (known == running.end()) known = running.emplace(*pid, services.runningApplication(*pid).has_value()).first;
+    if (!known->second) continue;
     const desktop::EventSource own = services.createEventSource(desktop::kSourceStatePrivate);
     for (const auto& row : kModifiers) {
       if (const auto up = modifierUp(services, own, row.keyCode, 0)) poster.toPid(*pid, *up);

@@ -179,6 +179,16 @@ TEST_F(ReleaseTest, ListedApplicationsGetFourModifierReleasesWhateverTheState) {
   EXPECT_TRUE(fake.callsOf("isTerminated").empty());
 }
 
+TEST_F(ReleaseTest, APidListedAgainIsLookedUpOnceAndGetsItsReleasesEachTime) {
+  fake.apps[812] = {};
+  EXPECT_EQ(release({"812", "999", "+812", "999", "812"}), 0);
+  EXPECT_EQ(fake.callsOf("runningApplication"), (Calls{"runningApplication(812)", "runningApplication(999)"}));
+  // Three copies of 812: a source of its own and four releases each.
+  EXPECT_EQ(fake.callsOf("createEventSource").size(), 1u + 3u);
+  EXPECT_EQ(fake.callsOf("postToPid").size(), 3u * 4u);
+  for (const auto& call : fake.callsOf("postToPid")) EXPECT_EQ(call.rfind("postToPid(812, ", 0), 0u) << call;
+}
+
 TEST_F(ReleaseTest, AModifierReleaseThatCannotBeMadeIsNotReported) {
   fake.apps[812] = {};
   flags(0xC0000, 0);
