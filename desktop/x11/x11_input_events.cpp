@@ -3,8 +3,6 @@
 #include <xcb/xtest.h>
 
 #include "desktop/x11/x11_desktop.h"
-#include "desktop/x11/x11_owner.h"
-#include "desktop/x11/x11_window_list.h"
 
 namespace zem::desktop::x11 {
 namespace {
@@ -58,10 +56,10 @@ Event InputEvents::add(const Record& record) {
 
 const Keymap& InputEvents::keymap() {
   if (!keymap_) {
-    // Key events are made to be posted: the focus that a post to a process
-    // looks at shares the keymap's round trip.
+    // Key events are made to be posted: what a post to a process looks at
+    // shares the keymap's round trip.
     const KeymapRequest request = requestKeymap(s_);
-    if (!focus_ && s_.usable()) focus_ = xcb_get_input_focus(s_.connection());
+    if (!targets_) targets_.emplace(s_);
     keymap_ = collectKeymap(s_, request);
   }
   return *keymap_;
@@ -162,38 +160,12 @@ bool InputEvents::isPress(const Record& r) {
   return r.down;
 }
 
-std::optional<xcb_window_t> InputEvents::targetWindow(std::int32_t pid) {
-  if (auto known = targets_.find(pid); known != targets_.end()) return known->second;
-  std::optional<xcb_window_t> target;
-  // The focus window when the process owns it.
-  const xcb_get_input_focus_cookie_t cookie = focus_ ? *focus_ : xcb_get_input_focus(s_.connection());
-  focus_.reset();
-  auto focus = collect(s_, xcb_get_input_focus_reply, cookie);
-  if (focus && focus->focus != XCB_WINDOW_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
-      focus->focus != s_.root() && windowOwnerPid(s_, focus->focus) == pid) {
-    target = focus->focus;
-  } else {
-    // Else its frontmost normal window, else its frontmost window.
-    auto list = WindowList::take(s_);
-    for (std::size_t k = 0; k < list->size(); ++k) {
-      const WindowDetails& w = list->details(k);
-      if (!w.listed || w.pid != pid) continue;
-      if (w.layer == 0) {
-        target = w.client;
-        break;
-      }
-      if (!target) target = w.client;
-    }
-  }
-  targets_[pid] = target;
-  return target;
-}
-
 void InputEvents::postToPid(std::int32_t pid, Event event) {
   const Record* r = find(event);
   // Only key events go to a single process.
   if (!r || r->kind != Record::Kind::key || !s_.usable()) return;
-  const auto window = targetWindow(pid);
+  if (!targets_) targets_.emplace(s_);
+  const auto window = targets_->windowFor(pid);
   if (!window) return;
   // Sent with an empty event mask, the event goes to the client that made
   // the window, that is to the process itself, and to no other client.

@@ -10,12 +10,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <vector>
 
 #include "desktop/services.h"
 #include "desktop/x11/x11_device_state.h"
+#include "desktop/x11/x11_key_target.h"
 #include "desktop/x11/x11_keymap.h"
 #include "desktop/x11/x11_session.h"
 
@@ -57,8 +57,6 @@ class InputEvents {
   const Keymap& keymap();
   // Read on first use after each post, since a post changes what is down.
   const DeviceState* state();
-  // The window a process's events go to (found once per process).
-  std::optional<xcb_window_t> targetWindow(std::int32_t pid);
   // Whether the X event of a record is a press.
   static bool isPress(const Record& r);
 
@@ -67,9 +65,9 @@ class InputEvents {
   std::optional<DeviceState> state_;
   std::vector<Record> events_;
   std::uint64_t nextSource_ = 1;
-  std::map<std::int32_t, std::optional<xcb_window_t>> targets_;
-  // The input focus, asked for ahead of the first post to a process.
-  std::optional<xcb_get_input_focus_cookie_t> focus_;
+  // The windows that posts to a process go to, asked for ahead of the first
+  // post.
+  std::optional<KeyTargets> targets_;
 };
 
 }  // namespace zem::desktop::x11

@@ -162,6 +162,7 @@ const AtomName kAtomNames[] = {
     {&Atoms::netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
     {&Atoms::netRestackWindow, "_NET_RESTACK_WINDOW"},
     {&Atoms::netClientList, "_NET_CLIENT_LIST"},
+    {&Atoms::netClientListStacking, "_NET_CLIENT_LIST_STACKING"},
     {&Atoms::typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
     {&Atoms::typeDesktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},
     {&Atoms::typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},

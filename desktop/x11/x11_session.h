@@ -37,7 +37,7 @@ XcbPtr<Reply> collect(const Session& s, Reply* (*)(xcb_connection_t*, Cookie, xc
 struct Atoms {
   xcb_atom_t wmState, utf8String, compoundText, netWmName, netWmWindowOpacity, netWmWindowType, netWmState,
       netWmStateAbove, netFrameExtents, netWmPid, netActiveWindow, netSupportingWmCheck, netRestackWindow,
-      netClientList;
+      netClientList, netClientListStacking;
   xcb_atom_t typeNormal, typeDesktop, typeDock, typeToolbar, typeMenu, typeUtility, typeSplash, typeDialog,
       typeDropdownMenu, typePopupMenu, typeTooltip, typeNotification, typeCombo, typeDnd;
 };

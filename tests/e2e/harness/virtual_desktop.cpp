@@ -187,6 +187,47 @@ std::uint32_t VirtualDesktop::focusWindow() {
   return w;
 }
 
+void VirtualDesktop::iconify(std::uint32_t window) {
+  if (!x_ || xcb_connection_has_error(x_->c)) return;
+  // WM_CHANGE_STATE with IconicState (3), to the root, as a client asks its
+  // window manager (ICCCM 4.1.4).
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = x_->atom("WM_CHANGE_STATE");
+  event.data.data32[0] = 3;
+  xcb_send_event(x_->c, 0, x_->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(x_->c);
+}
+
+bool VirtualDesktop::isIconic(std::uint32_t window) {
+  if (!x_ || xcb_connection_has_error(x_->c)) return false;
+  const xcb_atom_t wmState = x_->atom("WM_STATE");
+  auto reply = xcb_get_property_reply(x_->c, xcb_get_property(x_->c, 0, window, wmState, wmState, 0, 1), nullptr);
+  const bool iconic = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
+                      *static_cast<std::uint32_t*>(xcb_get_property_value(reply)) == 3;
+  std::free(reply);
+  if (!iconic) return false;
+  // The window manager sets the state first and then unmaps the window and
+  // its frame (openbox after an animation): the child of the root holding
+  // the window has to be unmapped.
+  xcb_window_t top = window;
+  for (;;) {
+    auto tree = xcb_query_tree_reply(x_->c, xcb_query_tree(x_->c, top), nullptr);
+    if (!tree) return false;
+    const xcb_window_t parent = tree->parent;
+    std::free(tree);
+    if (parent == x_->root || parent == XCB_WINDOW_NONE) break;
+    top = parent;
+  }
+  auto attributes = xcb_get_window_attributes_reply(x_->c, xcb_get_window_attributes(x_->c, top), nullptr);
+  const bool unmapped = attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+  std::free(attributes);
+  return unmapped;
+}
+
 void VirtualDesktop::freezeServer() {
   if (server_) server_->signalGroup(SIGSTOP);
 }

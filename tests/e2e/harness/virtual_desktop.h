@@ -55,6 +55,12 @@ class VirtualDesktop {
   // The window that has the input focus (0 for None, 1 for PointerRoot).
   std::uint32_t focusWindow();
 
+  // Asks the window manager to iconify (minimise) the client window.
+  void iconify(std::uint32_t window);
+  // The window manager has put the window into the iconic state (WM_STATE)
+  // and unmapped it and its frame.
+  bool isIconic(std::uint32_t window);
+
   // Stops the X server now (a display that goes away).
   void stopServer();
   // Stops the X server process (SIGSTOP) with its connections open: a

@@ -479,6 +479,37 @@ TEST_P(KeysHostileClients, WmStateOnAChildOrOnTheFrameTakesNoWindowOver) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, KeysHostileClients, ::testing::Bool(), windowManagerName);
 
+// A minimised application still gets its keys: a process whose only window
+// is iconified (unmapped, still managed) gets them there; once another
+// window of it is mapped again, that one gets them. A process with no window
+// at all is still {"ok":true}, as documented.
+TEST(KeysOpenbox, AnIconifiedWindowStillGetsTheKeys) {
+  VirtualDesktop desktop({.windowManager = true});
+  TestWindows target(desktop, {"--record-keys", "--geometry", "300x200+0+0"});
+  TestWindows front(desktop, {"--geometry", "300x200+400+0", "--focus"});
+  desktop.iconify(static_cast<std::uint32_t>(target.window()));
+  ASSERT_TRUE(pollUntil([&] { return desktop.isIconic(static_cast<std::uint32_t>(target.window())); }, kTimeout));
+  auto answer = runKeys({std::to_string(target.pid()), "b"}, {desktop.displayVariable()});
+  EXPECT_EQ(answer.text, R"({"ok":true})");
+  EXPECT_EQ(waitForKeys(target, 2), (std::vector<KeyEvent>{{"press", 0x62, {}, true, target.window()},
+                                                            {"release", 0x62, {}, true, target.window()}}));
+
+  // Two windows, the one in front iconified: the mapped one gets the keys.
+  TestWindows two(desktop, {"--record-keys", "--geometry", "200x100+0+400", "--window", "--geometry",
+                            "200x100+300+400"});
+  desktop.iconify(static_cast<std::uint32_t>(two.window(1)));
+  ASSERT_TRUE(pollUntil([&] { return desktop.isIconic(static_cast<std::uint32_t>(two.window(1))); }, kTimeout));
+  EXPECT_EQ(runKeys({std::to_string(two.pid()), "b"}, {desktop.displayVariable()}).text, R"({"ok":true})");
+  const auto events = waitForKeys(two, 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].to, two.window(0));
+
+  // Connected, but without a window: nothing to send to, still ok.
+  ChildProcess windowless(oneShotOptions("zem-test-input", {"churn", "1", "sleep", "60000"}, {desktop.displayVariable()}));
+  ASSERT_TRUE(windowless.waitForLine([](const std::string& l) { return l == R"({"churning":true})"; }, kTimeout));
+  EXPECT_EQ(runKeys({std::to_string(windowless.pid()), "b"}, {desktop.displayVariable()}).text, R"({"ok":true})");
+}
+
 // 100 runs at once against one display, half of them the key form to a test
 // window, half the release form: each gives its full answer, and the window
 // gets every key-down and key-up.
