@@ -138,6 +138,11 @@ class DesktopServices {
   // the display cannot fake hardware input). Asking never shows a prompt.
   // A yes for the hardware tap includes posting to a process.
   virtual bool mayPostEvents(PostTarget target) = 0;
+  // Whether the platform has taken every event posted so far, waiting for
+  // that where posting alone does not tell (within the platform's limit for
+  // an unanswered request). False when some may never arrive: the display
+  // went away or stopped answering.
+  virtual bool postsDelivered() = 0;
 
   // --- Event tap (input watcher) ------------------------------------------
   // A listen-only tap at the session level, appended after the others, for

@@ -65,6 +65,12 @@ int sendCombo(desktop::DesktopServices& services, std::int32_t pid, std::string_
     out(services, kAppQuitLine);
     return 1;
   }
+  // Events the platform may have lost on the way (a display that went away
+  // or stopped answering) are no success.
+  if (!services.postsDelivered()) {
+    out(services, kEventLine);
+    return 1;
+  }
   out(services, kOkLine);
   return 0;
 }

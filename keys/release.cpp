@@ -31,15 +31,22 @@ class Poster {
   bool refused() const { return answer_ == Answer::no; }
 
   void atHidTap(desktop::Event event) {
-    if (allowed(desktop::PostTarget::atHidTap)) services_.postAtHidTap(event);
+    if (!allowed(desktop::PostTarget::atHidTap)) return;
+    services_.postAtHidTap(event);
+    posted_ = true;
   }
   void toPid(std::int32_t pid, desktop::Event event) {
-    if (allowed(desktop::PostTarget::toProcess)) services_.postToPid(pid, event);
+    if (!allowed(desktop::PostTarget::toProcess)) return;
+    services_.postToPid(pid, event);
+    posted_ = true;
   }
+  // Nothing was withheld, and the platform has taken whatever was posted.
+  bool succeeded() { return !refused() && (!posted_ || services_.postsDelivered()); }
 
  private:
   desktop::DesktopServices& services_;
   enum class Answer { unasked, yes, no } answer_ = Answer::unasked;
+  bool posted_ = false;
 };
 
 // Escape down, a pause, Escape up, a pause, so that whatever the held button
@@ -52,9 +59,9 @@ bool tapEscape(desktop::DesktopServices& services, Poster& poster, desktop::Even
   const auto up = services.createKeyboardEvent(source, kEscapeKeyCode, false);
   if (!down || !up) return false;
   if (!poster.allowed(desktop::PostTarget::atHidTap)) return true;
-  services.postAtHidTap(*down);
+  poster.atHidTap(*down);
   services.sleepMicros(kEscapeDownPauseMicros);
-  services.postAtHidTap(*up);
+  poster.atHidTap(*up);
   services.sleepMicros(kEscapeUpPauseMicros);
   return true;
 }
@@ -131,7 +138,7 @@ int releaseHeld(desktop::DesktopServices& services, const std::vector<std::strin
   }
 
   services.sleepMicros(kReleasePauseMicros);
-  out(services, releaseLine(released, !poster.refused()));
+  out(services, releaseLine(released, poster.succeeded()));
   return 0;
 }
 

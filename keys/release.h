@@ -45,12 +45,14 @@ inline constexpr std::uint32_t kEscapeUpPauseMicros = 20000;
 inline constexpr std::uint32_t kReleasePauseMicros = 20000;
 
 // {"ok":true,"released":[...]} with the entries in order; "ok" is false
-// when the releases could not be posted.
+// when the releases could not be posted, or the platform did not take them.
 std::string releaseLine(const std::vector<std::string_view>& released, bool posted = true);
 
 // The release form; pids are the arguments after "--release". Writes the
 // report and returns 0. Without permission to post, nothing is posted and
-// the report says "ok":false with the entries that are still held.
+// the report says "ok":false with the entries that are still held; posts
+// the platform may have lost (a display gone or stalled) also give
+// "ok":false, the entries those that were posted.
 int releaseHeld(desktop::DesktopServices& services, const std::vector<std::string>& pids);
 
 }  // namespace zem::keys

@@ -65,4 +65,7 @@ void MacDesktop::postAtHidTap(Event event) { CGEventPost(kCGHIDEventTap, eventOf
 // CGRequestPostEventAccess, which is not called.
 bool MacDesktop::mayPostEvents(PostTarget) { return CGPreflightPostEventAccess(); }
 
+// Both posts hand the event to the window server before they return.
+bool MacDesktop::postsDelivered() { return true; }
+
 }  // namespace zem::desktop::macos

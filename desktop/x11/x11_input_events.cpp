@@ -239,5 +239,7 @@ bool X11Desktop::setEventFlags(Event event, std::uint64_t flags) { return input(
 void X11Desktop::postToPid(std::int32_t pid, Event event) { input().postToPid(pid, event); }
 void X11Desktop::postAtHidTap(Event event) { input().postAtHidTap(event); }
 bool X11Desktop::mayPostEvents(PostTarget target) { return input().mayPost(target); }
+// Confirmed in the pause after the posts, normally; a round trip otherwise.
+bool X11Desktop::postsDelivered() { return !session_ || session_->confirm(); }
 
 }  // namespace zem::desktop::x11

@@ -673,7 +673,8 @@ INSTANTIATE_TEST_SUITE_P(CutAndStall, KeysFailingDisplay,
 // when the second has not come 100 ms later, the run is between its posts,
 // the server is stopped or killed, and the run goes on. Each run ends with a
 // documented line and status, nothing on standard error, within the stall
-// limit (3 s; the bound leaves room for a loaded machine).
+// limit (3 s; the bound leaves room for a loaded machine), and none claims
+// a success: the second post was never confirmed.
 TEST(KeysServerFaults, AServerThatStallsOrDiesBetweenThePostsLeavesTheRunItsAnswer) {
   struct Case {
     const char* name;
@@ -708,17 +709,20 @@ TEST(KeysServerFaults, AServerThatStallsOrDiesBetweenThePostsLeavesTheRunItsAnsw
       run.signalGroup(SIGCONT);
       const Answer a = answerOf(run, kTimeout);
       EXPECT_LT(std::chrono::steady_clock::now() - faulted, Millis(3000 + 10000));
+      // After the fault the second post cannot have arrived: no success.
       if (c.release) {
         EXPECT_EQ(a.status, kStatus0) << describe(a.status);
-        EXPECT_EQ(a.line.value("ok", false), true) << a.text;
+        EXPECT_EQ(a.line.value("ok", true), !between) << a.text;
         EXPECT_TRUE(a.line.contains("released")) << a.text;
+      } else if (!between) {
+        EXPECT_EQ(a.text, R"({"ok":true})");
       } else if (a.text == R"({"error":"app quit"})") {
         // The window's process lost its display with the server and ended.
         EXPECT_EQ(c.fault, SIGKILL);
         EXPECT_EQ(a.status, kStatus1) << describe(a.status);
       } else {
-        EXPECT_EQ(a.text, R"({"ok":true})");
-        EXPECT_EQ(a.status, kStatus0) << describe(a.status);
+        EXPECT_EQ(a.text, R"({"error":"event"})");
+        EXPECT_EQ(a.status, kStatus1) << describe(a.status);
       }
       desktop.thawServer();
     }

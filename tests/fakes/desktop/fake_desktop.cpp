@@ -164,6 +164,11 @@ bool FakeDesktop::mayPostEvents(desktop::PostTarget target) {
   return mayPost;
 }
 
+bool FakeDesktop::postsDelivered() {
+  calls.push_back(std::string("postsDelivered()") + (delivered ? "" : " -> no"));
+  return delivered;
+}
+
 bool FakeDesktop::createEventTap(std::uint64_t mask, desktop::TapCallback callback) {
   calls.push_back("createEventTap(" + hex(mask) + ")" + (tapFails ? " -> none" : ""));
   if (tapFails) return false;

@@ -67,6 +67,8 @@ class FakeDesktop : public desktop::DesktopServices {
   std::function<bool(desktop::EventSource, std::uint32_t, std::uint32_t)> mouseEventFails;
   // What mayPostEvents answers, for either target.
   bool mayPost = true;
+  // What postsDelivered answers.
+  bool delivered = true;
   // Flag bits the platform has no modifier for: setEventFlags with any of
   // them answers false (logged as "setEventFlags(e1, 0x100000) -> refused").
   std::uint64_t flagsWithoutModifier = 0;
@@ -136,6 +138,7 @@ class FakeDesktop : public desktop::DesktopServices {
   void postToPid(std::int32_t pid, desktop::Event event) override;
   void postAtHidTap(desktop::Event event) override;
   bool mayPostEvents(desktop::PostTarget target) override;
+  bool postsDelivered() override;
 
   bool createEventTap(std::uint64_t mask, desktop::TapCallback callback) override;
   void addTapToRunLoop() override;

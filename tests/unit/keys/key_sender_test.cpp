@@ -97,6 +97,7 @@ TEST_F(KeysTest, KeyDownAndKeyUpWithTheFlagsThenOk) {
                             "postToPid(812, e2)",
                             "sleepMicros(20000)",
                             "isTerminated(812)",
+                            "postsDelivered()",
                             written(R"({"ok":true})"),
                         }));
   EXPECT_EQ(fake.sleptMicros, 32000u);
@@ -176,6 +177,22 @@ TEST_F(KeysTest, AnApplicationThatQuitsDuringThePausesStillGetsBothEvents) {
   EXPECT_EQ(fake.callsOf("postToPid"), (Calls{"postToPid(812, e1)", "postToPid(812, e2)"}));
   const Calls tail(fake.calls.end() - 3, fake.calls.end());
   EXPECT_EQ(tail, (Calls{"sleepMicros(20000)", "isTerminated(812)", written(R"({"error":"app quit"})")}));
+}
+
+TEST_F(KeysTest, EventsThePlatformMayHaveLostAreAnEventErrorAfterTheQuitCheck) {
+  fake.apps[812] = {};
+  fake.delivered = false;
+  EXPECT_EQ(run({"812", "a"}), 1);
+  EXPECT_EQ(fake.callsOf("postToPid").size(), 2u);
+  const Calls tail(fake.calls.end() - 4, fake.calls.end());
+  EXPECT_EQ(tail, (Calls{"sleepMicros(20000)", "isTerminated(812)", "postsDelivered() -> no", written(kEventLine)}));
+  // An application that quit meanwhile is reported as such.
+  clear();
+  fake.onSleep = [](zem::testing::FakeDesktop& f, std::uint32_t micros) {
+    if (micros == 12000) f.apps[812].terminated = true;
+  };
+  EXPECT_EQ(run({"812", "a"}), 1);
+  EXPECT_EQ(line(), R"({"error":"app quit"})");
 }
 
 }  // namespace
