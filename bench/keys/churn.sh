@@ -67,6 +67,9 @@ batch() {
       [ "$events" -gt 40 ] && extra=$((extra + events - 40))
     fi
   done
+  # The answers other than ok, counted, for the batch's line.
+  cat "$ZEM_DESKTOP_DIR"/answer-* | grep -vE '^\{"ok":true(,"released":\[\])?\}$' | sort | uniq -c |
+    awk '{ $1 = $1; printf "%s%s", (NR > 1 ? "; " : ""), $0 }' >"$ZEM_DESKTOP_DIR/odd"
   rm -f "$ZEM_DESKTOP_DIR"/answer-*
   echo "$notOk $lost $extra $unpaired $wrong"
 }
@@ -88,8 +91,8 @@ for wm in "" --wm; do
     clean=0 totals=(0 0 0 0 0)
     for ((b = 0; b < batches; b++)); do
       read -r -a f <<<"$(batch "$form")"
-      printf '  %-7s batch %2d: not ok %d, lost %d, extra %d, unpaired %d, other window %d\n' "$form" "$((b + 1))" \
-        "${f[@]}"
+      printf '  %-7s batch %2d: not ok %d, lost %d, extra %d, unpaired %d, other window %d%s\n' "$form" "$((b + 1))" \
+        "${f[@]}" "$([ -s "$ZEM_DESKTOP_DIR/odd" ] && echo " (answers: $(cat "$ZEM_DESKTOP_DIR/odd"))")"
       [ "$((f[0] + f[1] + f[2] + f[3] + f[4]))" -eq 0 ] && clean=$((clean + 1))
       for k in 0 1 2 3 4; do totals[$k]=$((totals[k] + f[k])); done
     done
