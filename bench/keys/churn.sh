@@ -13,12 +13,13 @@
 # (unpaired) and events at another window. Target: every batch clean, 10
 # batches of each form out of 10.
 #   bench/keys/churn.sh [BUILD] [BATCHES]
-# Prints the figures; exits 0 whatever they are.
+# Prints the figures and judges them (bench/judge.sh).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
 batches=${2:-10}
 source tests/e2e/clients/virtual-desktop.sh
+source bench/judge.sh
 trap zem_desktop_stop EXIT
 keys="$build/bin/zem-keys"
 letters=(a b c d e f g h i j)
@@ -98,6 +99,9 @@ for wm in "" --wm; do
     done
     printf '%-7s form: %d of %d batches clean (target %d of %d); in all: not ok %d, lost %d, extra %d, unpaired %d, other window %d\n' \
       "$form" "$clean" "$batches" "$batches" "$batches" "${totals[@]}"
+    bench_judge "keys: $form form under churn, $([ -n "$wm" ] && echo openbox || echo "no window manager"), clean batches" \
+      "$clean" "of $batches" ">=" "$batches"
   done
   zem_desktop_stop
 done
+bench_finish

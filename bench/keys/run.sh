@@ -50,4 +50,7 @@ bench_info "keys: key run vs xdotool" "$(awk -v k="$key" -v x="$xdo" 'BEGIN { pr
   "for comparison"
 bench_judge "keys: release, nothing held" "$release" ms "<=" 25
 echo "key run: $("$keys" "$pid" cmd+shift+t); release: $("$keys" --release)"
+zem_desktop_stop
+# The key run among other windows, with and without a window manager.
+bash bench/keys/target.sh "$build"
 bench_finish

@@ -11,12 +11,13 @@
 # of one run (the requests it writes and then waits on, the connection set-up
 # included, counted with strace).
 #   bench/keys/target.sh [BUILD]
-# Prints the figures; exits 0 whatever they are.
+# Prints the figures and judges them (bench/judge.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
 source tests/e2e/clients/virtual-desktop.sh
 source bench/turns.sh
+source bench/judge.sh
 trap zem_desktop_stop EXIT
 keys="$build/bin/zem-keys"
 baseline=${ZEM_KEYS_BASELINE:-}
@@ -56,11 +57,16 @@ for wm in "" --wm; do
       "$(round_trips "$baseline" "$pid" cmd+shift+t)"
   fi
   printf '  %-34s %8s ms\n' "sleep 0.032" "$sleep32"
-  awk -v k="$key" -v s="$sleep32" -v n="$name" 'BEGIN {
-    printf "key run beyond sleep 0.032, %s: %.2f ms (target <= 1.0 ms)\n", n, k - s }'
+  beyond=$(awk -v k="$key" -v s="$sleep32" 'BEGIN { printf "%.2f", k - s }')
+  if [ -n "$wm" ]; then
+    bench_judge "keys: key run beyond sleep 0.032, $name" "$beyond" ms "<=" 1.0
+  else
+    bench_info "keys: key run beyond sleep 0.032, $name" "$beyond" ms "the goal is set with a window manager"
+  fi
   if [ -n "$baseline" ]; then
     awk -v k="$(median_of baseline)" -v s="$sleep32" -v n="$name" 'BEGIN {
       printf "baseline beyond sleep 0.032, %s: %.2f ms\n", n, k - s }'
   fi
   zem_desktop_stop
 done
+bench_finish
