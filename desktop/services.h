@@ -140,8 +140,9 @@ class DesktopServices {
   virtual bool mayPostEvents(PostTarget target) = 0;
   // Whether the platform has taken every event posted so far, waiting for
   // that where posting alone does not tell (within the platform's limit for
-  // an unanswered request). False when some may never arrive: the display
-  // went away or stopped answering.
+  // an unanswered request), and answered every question of the run. False
+  // when some may never arrive, or when an answer such as whether a process
+  // runs was lost: the display went away or stopped answering.
   virtual bool postsDelivered() = 0;
 
   // --- Event tap (input watcher) ------------------------------------------

@@ -31,22 +31,20 @@ class Poster {
   bool refused() const { return answer_ == Answer::no; }
 
   void atHidTap(desktop::Event event) {
-    if (!allowed(desktop::PostTarget::atHidTap)) return;
-    services_.postAtHidTap(event);
-    posted_ = true;
+    if (allowed(desktop::PostTarget::atHidTap)) services_.postAtHidTap(event);
   }
   void toPid(std::int32_t pid, desktop::Event event) {
-    if (!allowed(desktop::PostTarget::toProcess)) return;
-    services_.postToPid(pid, event);
-    posted_ = true;
+    if (allowed(desktop::PostTarget::toProcess)) services_.postToPid(pid, event);
   }
-  // Nothing was withheld, and the platform has taken whatever was posted.
-  bool succeeded() { return !refused() && (!posted_ || services_.postsDelivered()); }
+  // Nothing was withheld, the platform has taken whatever was posted, and
+  // it answered every question: a listed process that seemed not to run
+  // because the display stopped answering was not cleared, so even a run
+  // that posted nothing is no success then.
+  bool succeeded() { return !refused() && services_.postsDelivered(); }
 
  private:
   desktop::DesktopServices& services_;
   enum class Answer { unasked, yes, no } answer_ = Answer::unasked;
-  bool posted_ = false;
 };
 
 // Escape down, a pause, Escape up, a pause, so that whatever the held button

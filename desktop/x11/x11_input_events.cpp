@@ -240,6 +240,11 @@ void X11Desktop::postToPid(std::int32_t pid, Event event) { input().postToPid(pi
 void X11Desktop::postAtHidTap(Event event) { input().postAtHidTap(event); }
 bool X11Desktop::mayPostEvents(PostTarget target) { return input().mayPost(target); }
 // Confirmed in the pause after the posts, normally; a round trip otherwise.
-bool X11Desktop::postsDelivered() { return !session_ || session_->confirm(); }
+bool X11Desktop::postsDelivered() {
+  if (!session_) return true;
+  // Confirmed first: a round trip can itself find the connection lost.
+  const bool confirmed = session_->confirm();
+  return confirmed && !session_->lost();
+}
 
 }  // namespace zem::desktop::x11

@@ -185,6 +185,7 @@ Session::Session() {
   int screenNumber = 0;
   c_ = connectWithin(&screenNumber);
   if (!c_ || xcb_connection_has_error(c_)) return;
+  connected_ = true;
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
   for (int s = 0; s < screenNumber && it.rem; ++s) xcb_screen_next(&it);
   if (!it.rem) it = xcb_setup_roots_iterator(xcb_get_setup(c_));

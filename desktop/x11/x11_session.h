@@ -83,6 +83,9 @@ class Session {
 
   // True while the connection works.
   bool usable() const;
+  // The connection worked and then broke: the display went away or
+  // stopped answering. False for a display that could not be reached.
+  bool lost() const { return connected_ && !usable(); }
   xcb_connection_t* connection() const { return c_; }
   xcb_window_t root() const { return root_; }
   // Read from the server on the first call of either (requests sent
@@ -122,6 +125,7 @@ class Session {
  private:
   void giveUp() const;
   mutable bool stalled_ = false;
+  bool connected_ = false;
   bool unconfirmed_ = false;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;

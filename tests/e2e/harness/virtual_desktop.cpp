@@ -246,4 +246,9 @@ void VirtualDesktop::stopServer() {
   server_.reset();
 }
 
+std::size_t VirtualDesktop::setupBytes() const {
+  // The set-up reply's 8-byte head, then its length in 4-byte units.
+  return 8 + 4 * static_cast<std::size_t>(xcb_get_setup(x_->c)->length);
+}
+
 }  // namespace zem::e2e

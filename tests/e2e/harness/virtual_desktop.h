@@ -7,6 +7,7 @@
 //   options.env.push_back(desktop.displayVariable());
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ class VirtualDesktop {
   std::pair<std::string, std::string> displayVariable() const { return {"DISPLAY", display_}; }
   bool hasWindowManager() const { return windowManager_ != nullptr; }
   pid_t serverPid() const { return server_ ? server_->pid() : -1; }
+  // The bytes the server sends a new client before any request of its own
+  // is answered (the connection set-up reply).
+  std::size_t setupBytes() const;
   pid_t windowManagerPid() const { return windowManager_ ? windowManager_->pid() : -1; }
 
   // The window _NET_ACTIVE_WINDOW names on the root, as the window manager

@@ -628,7 +628,9 @@ TEST(KeysWithoutDisplay, NoApplicationAndNothingHeldWithNothingOnStderr) {
 
 // A display that goes away or stops answering at points spread over a whole
 // run: every run still ends with one line. A cut or stall before the
-// events are out gives "no such app" or nothing released.
+// connection is made (within its set-up reply) is no display: "no such app"
+// or nothing released; after it, never a success, also when the run had
+// nothing left to post.
 class KeysFailingDisplay : public ::testing::TestWithParam<CuttingDisplayProxy::After> {};
 
 TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
@@ -654,9 +656,14 @@ TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
       CuttingDisplayProxy relay(desktop.display(), at, GetParam());
       auto answer = runKeys(args, {{"DISPLAY", relay.display()}});
       EXPECT_TRUE(answer.status.exited) << "at " << at << " of " << total;
-      if (k == 0) {
+      if (at < desktop.setupBytes()) {
         EXPECT_TRUE(answer.text == R"({"error":"no such app"})" || answer.text == R"({"ok":true,"released":[]})")
-            << answer.text;
+            << answer.text << " at " << at;
+      } else {
+        // The display broke after the connection was made: whatever the run
+        // could not ask or post, it claims no success.
+        EXPECT_NE(answer.text, R"({"ok":true})") << "at " << at << " of " << total;
+        EXPECT_EQ(answer.text.rfind(R"({"ok":true,)", 0), std::string::npos) << answer.text << " at " << at;
       }
     }
   }

@@ -43,7 +43,7 @@ TEST_F(ReleaseTest, NothingHeldReadsEveryStateOnceAndReportsNothing) {
   EXPECT_EQ(release(), 0);
   EXPECT_EQ(fake.calls, concat({kStart,
                                 {"buttonState(0, 0)", "buttonState(0, 1)", "buttonState(0, 2)", "flagsState(0)",
-                                 "flagsState(1)", "sleepMicros(20000)",
+                                 "flagsState(1)", "sleepMicros(20000)", "postsDelivered()",
                                  written(R"({"ok":true,"released":[]})")}}));
 }
 
@@ -78,7 +78,8 @@ TEST_F(ReleaseTest, WhatTheHardwareAlsoHoldsIsLeftAlone) {
   hold(kHardware, 2);  // down in the hardware only: not held either
   flags(0x20000, 0x20000);
   EXPECT_EQ(release(), 0);
-  EXPECT_EQ(actions(), concat({kStart, {"sleepMicros(20000)", written(R"({"ok":true,"released":[]})")}}));
+  EXPECT_EQ(actions(),
+            concat({kStart, {"sleepMicros(20000)", "postsDelivered()", written(R"({"ok":true,"released":[]})")}}));
   EXPECT_EQ(fake.callsOf("buttonState"),
             (Calls{"buttonState(0, 0)", "buttonState(1, 0)", "buttonState(0, 1)", "buttonState(0, 2)"}));
 }
@@ -100,7 +101,7 @@ TEST_F(ReleaseTest, AReleaseThatCannotCarryTheHardwareWordIsNeitherPostedNorRepo
   EXPECT_EQ(release(), 0);
   EXPECT_EQ(actions(), concat({kStart,
                                {"createKeyboardEvent(s1, 55, up) -> e2", "setEventType(e2, 12)",
-                                "setEventFlags(e2, 0x20000) -> refused", "sleepMicros(20000)",
+                                "setEventFlags(e2, 0x20000) -> refused", "sleepMicros(20000)", "postsDelivered()",
                                 written(R"({"ok":true,"released":[]})")}}));
 }
 
@@ -196,12 +197,19 @@ TEST_F(ReleaseTest, ReleasesThePlatformMayHaveLostMakeTheReportNotOk) {
   EXPECT_EQ(release({"812"}), 0);
   EXPECT_EQ(line(), R"({"ok":false,"released":["shift"]})");
   EXPECT_EQ(fake.callsOf("postToPid").size(), 4u);
-  // Nothing posted: nothing to lose, not asked.
+  // Nothing posted, but the platform's answers were lost: 999 may have
+  // seemed not to run only because the display stopped answering, so it
+  // was not cleared.
   clear();
   flags(0, 0);
   EXPECT_EQ(release({"999"}), 0);
+  EXPECT_EQ(line(), R"({"ok":false,"released":[]})");
+  EXPECT_TRUE(fake.callsOf("postToPid").empty());
+  // With every answer there, the same run is a success.
+  clear();
+  fake.delivered = true;
+  EXPECT_EQ(release({"999"}), 0);
   EXPECT_EQ(line(), R"({"ok":true,"released":[]})");
-  EXPECT_TRUE(fake.callsOf("postsDelivered").empty());
 }
 
 TEST_F(ReleaseTest, AModifierReleaseThatCannotBeMadeIsNotReported) {
