@@ -8,6 +8,6 @@
 
 int main(int argc, char** argv) {
   zem::silenceStderr();
-  zem::desktop::RealDesktop desktop;
+  zem::desktop::RealDesktop desktop(zem::desktop::DesktopUse::keyPosts);
   return zem::keys::runKeys(desktop, std::vector<std::string>(argv, argv + argc));
 }

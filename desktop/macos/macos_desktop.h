@@ -12,12 +12,15 @@
 // which no application runs.
 #pragma once
 
+#include "desktop/desktop_use.h"
 #include "desktop/services.h"
 
 namespace zem::desktop::macos {
 
 class MacDesktop final : public DesktopServices {
  public:
+  // The use changes nothing here: each question is a call of its own.
+  explicit MacDesktop(DesktopUse = DesktopUse::general) {}
   std::vector<WindowRecord> windowList() override;
   std::int32_t parentPid(std::int32_t pid) override;
 

@@ -1,5 +1,7 @@
 #include "desktop/x11/x11_desktop.h"
 
+#include <sys/prctl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +52,7 @@ void sendRootMessage(Session& s, xcb_window_t window, xcb_atom_t type, std::uint
 
 }  // namespace
 
-X11Desktop::X11Desktop() = default;
+X11Desktop::X11Desktop(DesktopUse use) : use_(use) {}
 X11Desktop::~X11Desktop() = default;
 
 Session& X11Desktop::session() {
@@ -66,6 +68,9 @@ std::optional<App> X11Desktop::runningApplication(std::int32_t pid) {
   if (pid <= 0 || !procIsLive(pid)) return std::nullopt;
   Session& s = session();
   if (!s.usable()) return std::nullopt;
+  // Keys go to this process next: what posting them needs is asked for
+  // together with the look-up.
+  if (use_ == DesktopUse::keyPosts) input().prepareKeyPosts();
   if (auto pids = ClientPids::query(s); pids.known()) {
     if (pids.connected(pid)) return App{pid};
     return std::nullopt;
@@ -151,6 +156,10 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
 }
 
 void X11Desktop::sleepMicros(std::uint32_t micros) {
+  // A pause ends when asked, not up to the 50 us later that Linux lets a
+  // sleeping thread's timer slip by default (a key run has two pauses).
+  static thread_local const bool exact = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+  (void)exact;
   timespec until{};
   clock_gettime(CLOCK_MONOTONIC, &until);
   until.tv_sec += static_cast<time_t>(micros / 1000000);

@@ -54,13 +54,20 @@ Event InputEvents::add(const Record& record) {
   return Event{events_.size()};
 }
 
+void InputEvents::prepareKeyPosts() {
+  if (!s_.usable()) return;
+  if (!keymap_ && !keymapRequest_) keymapRequest_ = requestKeymap(s_);
+  if (!targets_) targets_.emplace(s_);
+}
+
 const Keymap& InputEvents::keymap() {
   if (!keymap_) {
     // Key events are made to be posted: what a post to a process looks at
     // shares the keymap's round trip.
-    const KeymapRequest request = requestKeymap(s_);
-    if (!targets_) targets_.emplace(s_);
-    keymap_ = collectKeymap(s_, request);
+    prepareKeyPosts();
+    if (!keymapRequest_) keymapRequest_ = requestKeymap(s_);
+    keymap_ = collectKeymap(s_, *keymapRequest_);
+    keymapRequest_.reset();
   }
   return *keymap_;
 }
@@ -68,10 +75,12 @@ const Keymap& InputEvents::keymap() {
 const DeviceState* InputEvents::state() {
   if (!state_) {
     // The keymap, needed to read modifiers, shares the first round trip.
-    std::optional<KeymapRequest> request;
-    if (!keymap_) request = requestKeymap(s_);
+    if (!keymap_ && !keymapRequest_) keymapRequest_ = requestKeymap(s_);
     state_ = readDeviceState(s_);
-    if (request) keymap_ = collectKeymap(s_, *request);
+    if (keymapRequest_) {
+      keymap_ = collectKeymap(s_, *keymapRequest_);
+      keymapRequest_.reset();
+    }
   }
   return state_ ? &*state_ : nullptr;
 }

@@ -38,6 +38,10 @@ class InputEvents {
   void postAtHidTap(Event event);
   // A usable display; at the hardware tap, XTEST as well.
   bool mayPost(PostTarget target) const;
+  // Sends what posting keys to a process will need (the keymap and what
+  // the target is chosen from) without waiting, so that it shares the
+  // round trip of the next request that is waited for.
+  void prepareKeyPosts();
 
  private:
   struct Record {
@@ -62,6 +66,7 @@ class InputEvents {
 
   Session& s_;
   std::optional<Keymap> keymap_;
+  std::optional<KeymapRequest> keymapRequest_;  // sent, not collected yet
   std::optional<DeviceState> state_;
   std::vector<Record> events_;
   std::uint64_t nextSource_ = 1;

@@ -50,6 +50,16 @@ std::string_view nameText(const XkbKeyName& name) {
   return {name.data(), n};
 }
 
+// A name of up to four characters as one number (zero after its end), for
+// sorting and comparing.
+std::uint32_t packedName(std::string_view name) {
+  std::uint32_t packed = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    packed = (packed << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return packed;
+}
+
 constexpr int kShiftIndex = 0;
 constexpr int kControlIndex = 2;
 constexpr int kFirstModN = 3;  // Mod1
@@ -91,19 +101,39 @@ KeyPositions KeyPositions::evdev() {
 
 KeyPositions KeyPositions::fromNames(xcb_keycode_t firstKeycode, const std::vector<XkbKeyName>& names,
                                      const std::vector<XkbKeyAlias>& aliases) {
+  // The lowest keycode of each name, and the aliases in their order, both
+  // sorted by name for the look-ups of the table's positions.
+  struct Named {
+    std::uint32_t name;
+    xcb_keycode_t keycode;
+  };
+  std::vector<Named> keys;
+  keys.reserve(names.size());
+  for (std::size_t i = 0; i < names.size() && firstKeycode + i <= 0xff; ++i) {
+    keys.push_back({packedName(nameText(names[i])), static_cast<xcb_keycode_t>(firstKeycode + i)});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
+  struct Alias {
+    std::uint32_t alias, real;
+  };
+  std::vector<Alias> byAlias;
+  byAlias.reserve(aliases.size());
+  for (const XkbKeyAlias& a : aliases) byAlias.push_back({packedName(nameText(a.alias)), packedName(nameText(a.real))});
+  std::stable_sort(byAlias.begin(), byAlias.end(), [](const Alias& a, const Alias& b) { return a.alias < b.alias; });
+
   // The lowest keycode of a name; 0 for a name no key has.
-  auto keycodeNamed = [&](std::string_view name) -> xcb_keycode_t {
-    for (std::size_t i = 0; i < names.size() && firstKeycode + i <= 0xff; ++i) {
-      if (nameText(names[i]) == name) return static_cast<xcb_keycode_t>(firstKeycode + i);
-    }
-    return 0;
+  auto keycodeNamed = [&keys](std::uint32_t name) -> xcb_keycode_t {
+    auto it = std::lower_bound(keys.begin(), keys.end(), name, [](const Named& k, std::uint32_t n) { return k.name < n; });
+    return it != keys.end() && it->name == name ? it->keycode : 0;
   };
   KeyPositions positions;
   for (const auto& p : kPositions) {
-    xcb_keycode_t k = keycodeNamed(p.name);
-    for (std::size_t a = 0; a < aliases.size() && k == 0; ++a) {
-      if (nameText(aliases[a].alias) == p.name) k = keycodeNamed(nameText(aliases[a].real));
-    }
+    const std::uint32_t name = packedName(p.name);
+    xcb_keycode_t k = keycodeNamed(name);
+    // Else the first alias of the name whose real name a key has.
+    auto a = std::lower_bound(byAlias.begin(), byAlias.end(), name,
+                              [](const Alias& x, std::uint32_t n) { return x.alias < n; });
+    for (; k == 0 && a != byAlias.end() && a->alias == name; ++a) k = keycodeNamed(a->real);
     positions.keycodes_[p.keyCode] = k;
   }
   return positions;

@@ -57,12 +57,16 @@ TEST(KeyPositions, NamesAreFoundThroughAliasesAndAMissingNameHasNoKey) {
   odd.put(40, "AC01");  // the first key of a name counts
   odd.put(50, "LWIN");
   const std::vector<XkbKeyAlias> aliases = {{keyName("AC12"), keyName("BKSL")}, {keyName("NONE"), keyName("TLDE")},
-                                            {keyName("LWIN"), keyName("RWIN")}};
+                                            {keyName("LWIN"), keyName("RWIN")},
+                                            // The first alias whose key exists counts.
+                                            {keyName("NONE"), keyName("BKSP")}, {keyName("TAB"), keyName("BKSP")},
+                                            {keyName("AC01"), keyName("BKSP")}};
   const KeyPositions positions = KeyPositions::fromNames(8, odd.names, aliases);
   EXPECT_EQ(positions.keycodeAt(42), 20);  // backslash
   EXPECT_EQ(positions.keycodeAt(48), 30);  // tab, a three-letter name
   EXPECT_EQ(positions.keycodeAt(0), 31);   // a
   EXPECT_EQ(positions.keycodeAt(54), 50);  // right Command, an alias of the left key here
+  EXPECT_EQ(positions.keycodeAt(51), 30);  // backspace: its second alias, the first with a key
   EXPECT_EQ(positions.keycodeAt(50), std::nullopt);  // an alias of a name no key has
   EXPECT_EQ(positions.keycodeAt(1), std::nullopt);
   // Names beyond keycode 255 name nothing.
