@@ -56,7 +56,16 @@ X11Desktop::X11Desktop(DesktopUse use) : use_(use) {}
 X11Desktop::~X11Desktop() = default;
 
 Session& X11Desktop::session() {
-  if (!session_) session_ = std::make_unique<Session>();
+  if (!session_) {
+    if (use_ == DesktopUse::keyPosts) {
+      // What choosing a key target reads; other atoms are asked for if
+      // ever needed.
+      session_ = std::make_unique<Session>(std::initializer_list<Session::AtomSlot>{
+          &Atoms::netClientList, &Atoms::netClientListStacking, &Atoms::netWmPid});
+    } else {
+      session_ = std::make_unique<Session>();
+    }
+  }
   return *session_;
 }
 

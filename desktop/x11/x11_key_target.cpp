@@ -28,11 +28,10 @@ std::optional<xcb_window_t> chooseKeyTarget(std::int32_t pid, std::optional<xcb_
 KeyTargets::KeyTargets(const Session& s) : s_(s) {
   if (!s.usable()) return;
   xcb_connection_t* c = s.connection();
-  const Atoms& a = s.atoms();
   requested_ = true;
   focusCookie_ = xcb_get_input_focus(c);
-  stackingCookie_ = requestProperty(s, s.root(), a.netClientListStacking, 1 << 16);
-  clientListCookie_ = requestProperty(s, s.root(), a.netClientList, 1 << 16);
+  stackingCookie_ = requestProperty(s, s.root(), s.atom(&Atoms::netClientListStacking), 1 << 16);
+  clientListCookie_ = requestProperty(s, s.root(), s.atom(&Atoms::netClientList), 1 << 16);
   treeCookie_ = xcb_query_tree(c, s.root());
   clientsCookie_ = ClientPids::request(s);
 }

@@ -27,7 +27,7 @@ bool sameHostName(const std::string& a, const std::string& b) {
 }  // namespace
 
 xcb_get_property_cookie_t ClientList::request(const Session& s) {
-  return requestProperty(s, s.root(), s.atoms().netClientList, 1 << 16);
+  return requestProperty(s, s.root(), s.atom(&Atoms::netClientList), 1 << 16);
 }
 
 ClientList ClientList::collect(const Session& s, xcb_get_property_cookie_t cookie) {
@@ -104,7 +104,7 @@ OwnerRequest requestOwner(const Session& s, xcb_window_t w) {
   if (s.hasResourceExtension()) {
     r.clientIds = requestClientPid(s, w);
   } else {
-    r.netWmPid = requestProperty(s, w, s.atoms().netWmPid, 1);
+    r.netWmPid = requestProperty(s, w, s.atom(&Atoms::netWmPid), 1);
     r.clientMachine = requestProperty(s, w, XCB_ATOM_WM_CLIENT_MACHINE, 64);
   }
   return r;

@@ -181,7 +181,9 @@ const AtomName kAtomNames[] = {
 
 }  // namespace
 
-Session::Session() {
+Session::Session(std::initializer_list<AtomSlot> prefetch) {
+  atomCookies_.resize(std::size(kAtomNames));
+  atomKnown_.assign(std::size(kAtomNames), false);
   int screenNumber = 0;
   c_ = connectWithin(&screenNumber);
   if (!c_ || xcb_connection_has_error(c_)) return;
@@ -196,19 +198,52 @@ Session::Session() {
   // gives the key positions of every program that makes or watches keys).
   xcb_prefetch_extension_data(c_, &xcb_res_id);
   xcb_prefetch_extension_data(c_, &xcb_xkb_id);
-  for (const AtomName& w : kAtomNames) {
-    atomCookies_.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(w.name)), w.name));
+  for (std::size_t k = 0; k < std::size(kAtomNames); ++k) {
+    if (prefetch.size() == 0 || std::find(prefetch.begin(), prefetch.end(), kAtomNames[k].slot) != prefetch.end()) {
+      requestAtom(k);
+    }
   }
+}
+
+void Session::requestAtom(std::size_t k) const {
+  if (!usable()) return;
+  const char* name = kAtomNames[k].name;
+  atomCookies_[k] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+}
+
+void Session::collectAtom(std::size_t k) const {
+  atomKnown_[k] = true;
+  xcb_atom_t atom = XCB_ATOM_NONE;
+  if (atomCookies_[k]) {
+    if (auto reply = collect(*this, xcb_intern_atom_reply, *atomCookies_[k])) atom = reply->atom;
+    atomCookies_[k].reset();
+  }
+  atoms_.*kAtomNames[k].slot = atom;
 }
 
 void Session::settle() const {
   if (settled_) return;
   settled_ = true;
-  for (std::size_t k = 0; k < atomCookies_.size(); ++k) {
-    auto reply = collect(*this, xcb_intern_atom_reply, atomCookies_[k]);
-    atoms_.*kAtomNames[k].slot = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  if (atomKnown_.empty()) return;
+  // Those not asked for yet go out together, then every answer is read.
+  for (std::size_t k = 0; k < std::size(kAtomNames); ++k) {
+    if (!atomKnown_[k] && !atomCookies_[k]) requestAtom(k);
   }
-  atomCookies_.clear();
+  for (std::size_t k = 0; k < std::size(kAtomNames); ++k) {
+    if (!atomKnown_[k]) collectAtom(k);
+  }
+}
+
+xcb_atom_t Session::atom(AtomSlot slot) const {
+  for (std::size_t k = 0; k < std::size(kAtomNames) && k < atomKnown_.size(); ++k) {
+    if (kAtomNames[k].slot != slot) continue;
+    if (!atomKnown_[k]) {
+      if (!atomCookies_[k]) requestAtom(k);
+      collectAtom(k);
+    }
+    break;
+  }
+  return atoms_.*slot;
 }
 
 bool Session::hasResourceExtension() const {

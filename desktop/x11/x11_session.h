@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,9 +76,15 @@ class QuietPipe {
 
 class Session {
  public:
+  // An atom of Atoms, named by its member.
+  using AtomSlot = xcb_atom_t Atoms::*;
+
   // Connects to $DISPLAY. A failed connection is kept as such: usable()
-  // is false and nothing is retried.
-  Session();
+  // is false and nothing is retried. The atoms asked for at once are all
+  // of them, or only those of prefetch when it names any (each atom asked
+  // for costs the server's answer some time): the others are asked for
+  // when first needed.
+  explicit Session(std::initializer_list<AtomSlot> prefetch = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -88,12 +96,15 @@ class Session {
   bool lost() const { return connected_ && !usable(); }
   xcb_connection_t* connection() const { return c_; }
   xcb_window_t root() const { return root_; }
-  // Read from the server on the first call of either (requests sent
+  // Every atom, read from the server on the first call (requests sent
   // before then share the round trip).
   const Atoms& atoms() const {
     settle();
     return atoms_;
   }
+  // One atom: waits only for that one when it was asked for at once, else
+  // asks for it now.
+  xcb_atom_t atom(AtomSlot slot) const;
   // The X-Resource extension (client ids and their pids) is there. Read
   // without waiting for the atoms, so that a request of the extension can
   // share their round trip.
@@ -130,7 +141,12 @@ class Session {
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
   void settle() const;
-  mutable std::vector<xcb_intern_atom_cookie_t> atomCookies_;
+  // Sends the request for the atom at kAtomNames[k].
+  void requestAtom(std::size_t k) const;
+  // Reads the answer for the atom at kAtomNames[k], if one was asked for.
+  void collectAtom(std::size_t k) const;
+  mutable std::vector<std::optional<xcb_intern_atom_cookie_t>> atomCookies_;  // by kAtomNames index
+  mutable std::vector<bool> atomKnown_;
   mutable bool settled_ = false;
   mutable Atoms atoms_{};
   mutable std::optional<bool> hasRes_;
