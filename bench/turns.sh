@@ -10,8 +10,11 @@ bench_block_runs=${bench_block_runs:-10}
 
 bench_block() {
   local json="$bench_dir/block.json"
+  # A block that did not run leaves no times behind, not the last block's.
+  rm -f "$json"
   DISPLAY="$1" hyperfine -N -i --style none --warmup 3 --runs "$bench_block_runs" --export-json "$json" "$3" \
     >/dev/null 2>&1
+  [ -s "$json" ] || { echo "bench: a block of '$3' did not run" >&2; return 1; }
   # The "times" array of the exported run, one value per line, in seconds.
   sed -n '/"times"/,/]/p' "$json" | grep -Eo '[0-9.]+(e-?[0-9]+)?' |
     awk '{ printf "%.4f\n", $1 * 1000 }' >>"$bench_dir/$2"

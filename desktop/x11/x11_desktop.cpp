@@ -164,24 +164,52 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
   s.sync();
 }
 
+namespace {
+
+// The end of a pause is waited out on the clock: a sleeping thread wakes up
+// to about 0.1 ms late on a virtual machine (later under load), while the
+// answer of a key run waits on its pauses. At most this much of each pause
+// is spent so.
+constexpr long kPauseSpinNanos = 150000;
+
+timespec plusNanos(timespec t, long nanos) {
+  t.tv_nsec += nanos;
+  while (t.tv_nsec >= 1000000000) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000;
+  }
+  while (t.tv_nsec < 0) {
+    t.tv_sec -= 1;
+    t.tv_nsec += 1000000000;
+  }
+  return t;
+}
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
 void X11Desktop::sleepMicros(std::uint32_t micros) {
-  // A pause ends when asked, not up to the 50 us later that Linux lets a
-  // sleeping thread's timer slip by default (a key run has two pauses).
+  // The kernel keeps to the asked wake-up time, not up to 50 us later as it
+  // may by default.
   static thread_local const bool exact = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
   (void)exact;
-  timespec until{};
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += static_cast<time_t>(micros / 1000000);
-  until.tv_nsec += static_cast<long>(micros % 1000000) * 1000;
-  if (until.tv_nsec >= 1000000000) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000;
-  }
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const timespec until = plusNanos(start, static_cast<long>(micros % 1000000) * 1000);
+  const timespec end{until.tv_sec + static_cast<time_t>(micros / 1000000), until.tv_nsec};
   // Events posted before a pause are confirmed at its start, within the
   // pause: the round trip costs the run no time of its own.
   if (session_) session_->confirm();
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  const timespec wake = plusNanos(end, -kPauseSpinNanos);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
   }
+  timespec now{};
+  do {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  } while (before(now, end));
 }
 
 std::uint64_t X11Desktop::uptimeNanos() {

@@ -101,40 +101,45 @@ KeyPositions KeyPositions::evdev() {
 
 KeyPositions KeyPositions::fromNames(xcb_keycode_t firstKeycode, const std::vector<XkbKeyName>& names,
                                      const std::vector<XkbKeyAlias>& aliases) {
-  // The lowest keycode of each name, and the aliases in their order, both
-  // sorted by name for the look-ups of the table's positions.
-  struct Named {
+  // The table's positions sorted by name, for looking each key's name up.
+  struct Wanted {
     std::uint32_t name;
-    xcb_keycode_t keycode;
+    std::uint16_t keyCode;
   };
-  std::vector<Named> keys;
-  keys.reserve(names.size());
-  for (std::size_t i = 0; i < names.size() && firstKeycode + i <= 0xff; ++i) {
-    keys.push_back({packedName(nameText(names[i])), static_cast<xcb_keycode_t>(firstKeycode + i)});
-  }
-  std::stable_sort(keys.begin(), keys.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
-  struct Alias {
-    std::uint32_t alias, real;
+  static const std::vector<Wanted> wanted = [] {
+    std::vector<Wanted> w;
+    for (const auto& p : kPositions) w.push_back({packedName(p.name), p.keyCode});
+    std::sort(w.begin(), w.end(), [](const Wanted& a, const Wanted& b) { return a.name < b.name; });
+    return w;
+  }();
+  auto find = [](std::uint32_t name) -> const Wanted* {
+    auto it = std::lower_bound(wanted.begin(), wanted.end(), name,
+                               [](const Wanted& w, std::uint32_t n) { return w.name < n; });
+    return it != wanted.end() && it->name == name ? &*it : nullptr;
   };
-  std::vector<Alias> byAlias;
-  byAlias.reserve(aliases.size());
-  for (const XkbKeyAlias& a : aliases) byAlias.push_back({packedName(nameText(a.alias)), packedName(nameText(a.real))});
-  std::stable_sort(byAlias.begin(), byAlias.end(), [](const Alias& a, const Alias& b) { return a.alias < b.alias; });
-
   // The lowest keycode of a name; 0 for a name no key has.
-  auto keycodeNamed = [&keys](std::uint32_t name) -> xcb_keycode_t {
-    auto it = std::lower_bound(keys.begin(), keys.end(), name, [](const Named& k, std::uint32_t n) { return k.name < n; });
-    return it != keys.end() && it->name == name ? it->keycode : 0;
+  auto keycodeNamed = [&](std::uint32_t name) -> xcb_keycode_t {
+    for (std::size_t i = 0; i < names.size() && firstKeycode + i <= 0xff; ++i) {
+      if (packedName(nameText(names[i])) == name) return static_cast<xcb_keycode_t>(firstKeycode + i);
+    }
+    return 0;
   };
+
   KeyPositions positions;
-  for (const auto& p : kPositions) {
-    const std::uint32_t name = packedName(p.name);
-    xcb_keycode_t k = keycodeNamed(name);
-    // Else the first alias of the name whose real name a key has.
-    auto a = std::lower_bound(byAlias.begin(), byAlias.end(), name,
-                              [](const Alias& x, std::uint32_t n) { return x.alias < n; });
-    for (; k == 0 && a != byAlias.end() && a->alias == name; ++a) k = keycodeNamed(a->real);
-    positions.keycodes_[p.keyCode] = k;
+  // Keycodes rise with i: the first key of a name keeps it.
+  for (std::size_t i = 0; i < names.size() && firstKeycode + i <= 0xff; ++i) {
+    const Wanted* w = find(packedName(nameText(names[i])));
+    if (w && positions.keycodes_[w->keyCode] == 0) {
+      positions.keycodes_[w->keyCode] = static_cast<xcb_keycode_t>(firstKeycode + i);
+    }
+  }
+  // A position no key is named for: the first alias of its name whose real
+  // name a key has.
+  for (const XkbKeyAlias& a : aliases) {
+    const Wanted* w = find(packedName(nameText(a.alias)));
+    if (w && positions.keycodes_[w->keyCode] == 0) {
+      positions.keycodes_[w->keyCode] = keycodeNamed(packedName(nameText(a.real)));
+    }
   }
   return positions;
 }
