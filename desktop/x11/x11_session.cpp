@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 
+#include "desktop/x11/x11_display_probe.h"
 #include "desktop/x11/xcb_xkb.h"
 
 namespace zem::desktop::x11 {
@@ -186,7 +187,10 @@ Session::Session(std::initializer_list<AtomSlot> prefetch) {
   atomKnown_.assign(std::size(kAtomNames), false);
   int screenNumber = 0;
   c_ = connectWithin(&screenNumber);
-  if (!c_ || xcb_connection_has_error(c_)) return;
+  if (!c_ || xcb_connection_has_error(c_)) {
+    refused_ = displayListens();
+    return;
+  }
   connected_ = true;
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
   for (int s = 0; s < screenNumber && it.rem; ++s) xcb_screen_next(&it);

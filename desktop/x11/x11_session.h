@@ -91,9 +91,12 @@ class Session {
 
   // True while the connection works.
   bool usable() const;
-  // The connection worked and then broke: the display went away or
-  // stopped answering. False for a display that could not be reached.
-  bool lost() const { return connected_ && !usable(); }
+  // A display is there but the connection does not work: it worked and
+  // then broke (the display went away or stopped answering), or the server
+  // refused it or never finished its set-up (its client limit, an
+  // authorisation it did not accept). False only for a display that could
+  // not be reached at all.
+  bool lost() const { return (connected_ || refused_) && !usable(); }
   xcb_connection_t* connection() const { return c_; }
   xcb_window_t root() const { return root_; }
   // Every atom, read from the server on the first call (requests sent
@@ -137,6 +140,7 @@ class Session {
   void giveUp() const;
   mutable bool stalled_ = false;
   bool connected_ = false;
+  bool refused_ = false;
   bool unconfirmed_ = false;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;

@@ -251,4 +251,20 @@ std::size_t VirtualDesktop::setupBytes() const {
   return 8 + 4 * static_cast<std::size_t>(xcb_get_setup(x_->c)->length);
 }
 
+IdleClients::IdleClients(const std::string& display, std::size_t most) {
+  while (connections_.size() < most) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+      xcb_disconnect(c);
+      full_ = true;
+      return;
+    }
+    connections_.push_back(c);
+  }
+}
+
+IdleClients::~IdleClients() {
+  for (xcb_connection_t* c : connections_) xcb_disconnect(c);
+}
+
 }  // namespace zem::e2e

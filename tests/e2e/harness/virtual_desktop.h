@@ -17,6 +17,8 @@
 
 #include "tests/e2e/harness/child_process.h"
 
+struct xcb_connection_t;
+
 namespace zem::e2e {
 
 struct VirtualDesktopOptions {
@@ -81,6 +83,25 @@ class VirtualDesktop {
   std::string display_;
   std::string configHome_;  // private XDG folders for openbox
   std::unique_ptr<XConnection> x_;
+};
+
+// Connections to a display opened until the server refuses one (its client
+// limit is reached, e.g. Xvfb -maxclients 64), then held open and idle until
+// destroyed: a server with no client slot left.
+class IdleClients {
+ public:
+  // At most `most` connections.
+  explicit IdleClients(const std::string& display, std::size_t most = 1024);
+  IdleClients(const IdleClients&) = delete;
+  IdleClients& operator=(const IdleClients&) = delete;
+  ~IdleClients();
+  std::size_t count() const { return connections_.size(); }
+  // The last connection was refused (the server is full).
+  bool full() const { return full_; }
+
+ private:
+  std::vector<xcb_connection_t*> connections_;
+  bool full_ = false;
 };
 
 // Names the cases of a test parameterised over whether a window manager runs

@@ -626,11 +626,38 @@ TEST(KeysWithoutDisplay, NoApplicationAndNothingHeldWithNothingOnStderr) {
   }
 }
 
+// A display that is there but refuses the connection, here because its
+// client limit is reached, is not "no display": a modifier is held there,
+// so the release form claims no success, and the key form finds no
+// application; on the unix socket and over TCP. Once a slot is free again
+// the same run releases it.
+TEST(KeysRefusedDisplay, AFullServerGivesNoSuccessAndNothingOnStderr) {
+  VirtualDesktop desktop({.tcp = true, .serverArgs = {"-maxclients", "64"}});
+  TestWindows w(desktop, {"--geometry", "200x200+0+0"});
+  HeldInput held(desktop, {"--keysym", "ffe3"});
+  const std::vector<std::string> release = {"--release", std::to_string(w.pid())};
+  {
+    IdleClients filler(desktop.display());
+    ASSERT_TRUE(filler.full()) << filler.count() << " connections and no refusal";
+    for (const std::string& display : {desktop.display(), desktop.tcpDisplay()}) {
+      SCOPED_TRACE(display);
+      auto report = runKeys(release, {{"DISPLAY", display}});
+      EXPECT_EQ(report.text, R"({"ok":false,"released":[]})");
+      EXPECT_EQ(report.status, kStatus0);
+      auto key = runKeys({std::to_string(w.pid()), "a"}, {{"DISPLAY", display}});
+      EXPECT_EQ(key.text, R"({"error":"no such app"})");
+      EXPECT_EQ(key.status, kStatus1);
+    }
+  }
+  EXPECT_EQ(runKeys(release, {desktop.displayVariable()}).text, R"({"ok":true,"released":["ctrl"]})");
+}
+
 // A display that goes away or stops answering at points spread over a whole
 // run: every run still ends with one line. A cut or stall before the
-// connection is made (within its set-up reply) is no display: "no such app"
-// or nothing released; after it, never a success, also when the run had
-// nothing left to post.
+// connection is made (within its set-up reply) is a display that failed the
+// set-up: "no such app", and no success for the release form, which cannot
+// tell what is held there; after it, never a success either, also when the
+// run had nothing left to post.
 class KeysFailingDisplay : public ::testing::TestWithParam<CuttingDisplayProxy::After> {};
 
 TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
@@ -657,7 +684,7 @@ TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
       auto answer = runKeys(args, {{"DISPLAY", relay.display()}});
       EXPECT_TRUE(answer.status.exited) << "at " << at << " of " << total;
       if (at < desktop.setupBytes()) {
-        EXPECT_TRUE(answer.text == R"({"error":"no such app"})" || answer.text == R"({"ok":true,"released":[]})")
+        EXPECT_TRUE(answer.text == R"({"error":"no such app"})" || answer.text == R"({"ok":false,"released":[]})")
             << answer.text << " at " << at;
       } else {
         // The display broke after the connection was made: whatever the run
