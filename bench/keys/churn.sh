@@ -10,14 +10,21 @@
 #                  modifier releases at each window.
 # For each batch: runs that did not answer ok, events that never came
 # (lost), came more than once (extra), presses without their release
-# (unpaired) and events at another window. Target: every batch clean, 10
-# batches of each form out of 10.
+# (unpaired) and events at another window; then the answers other than ok,
+# the most clients the server had during the batch (sampled every 20 ms)
+# beside its client limit, and target windows whose process has ended. The
+# limit is set far above what a batch needs (Xvfb's default, 256, is about
+# what 200 runs, 20 windows and the rest take), so that no run is refused
+# its connection: a refused run answers {"error":"no such app"} or
+# {"ok":false,"released":[]}, which says nothing about delivery. Target:
+# every batch clean, 10 batches of each form out of 10.
 #   bench/keys/churn.sh [BUILD] [BATCHES]
 # Prints the figures and judges them (bench/judge.sh).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
 batches=${2:-10}
+maxClients=1024
 source tests/e2e/clients/virtual-desktop.sh
 source bench/judge.sh
 trap zem_desktop_stop EXIT
@@ -29,6 +36,9 @@ letters=(a b c d e f g h i j)
 batch() {
   local form=$1 w k runs=() before=()
   for ((w = 0; w < 20; w++)); do before+=("$(wc -l <"${outs[$w]}")"); done
+  # The server's clients, sampled until the runs have ended.
+  (while :; do zem_desktop_clients; sleep 0.02; done) >"$ZEM_DESKTOP_DIR/clients" 2>/dev/null &
+  local sampler=$!
   for ((w = 0; w < 20; w++)); do
     for ((k = 0; k < 10; k++)); do
       if [ "$form" = key ]; then
@@ -40,6 +50,10 @@ batch() {
     done
   done
   wait "${runs[@]}"
+  kill "$sampler" 2>/dev/null
+  wait "$sampler" 2>/dev/null
+  local peak
+  peak=$(sort -n "$ZEM_DESKTOP_DIR/clients" | tail -n1)
   local notOk
   notOk=$(cat "$ZEM_DESKTOP_DIR"/answer-* | grep -vcE '^\{"ok":true(,"released":\[\])?\}$')
   local lost=0 extra=0 unpaired=0 wrong=0 expected=$((20 * 40))
@@ -49,7 +63,8 @@ batch() {
   zem_wait_for "[ \$(cat ${outs[*]} | grep -c '\"key\"') -ge \$(( $(IFS=+; echo "${before[*]}") + $expected )) ]" 10
   for ((w = 0; w < 20; w++)); do
     new=$(tail -n +$((before[w] + 1)) "${outs[$w]}" | grep '"key"')
-    wrong=$((wrong + $(grep -vc "\"to\":${wins[$w]}}" <<<"$new")))
+    # (printf, not <<<: no events must count as none, not as one empty line)
+    wrong=$((wrong + $(printf '%s' "$new" | grep -vc "\"to\":${wins[$w]}}")))
     if [ "$form" = key ]; then
       for k in "${letters[@]}"; do
         local code p r
@@ -72,11 +87,13 @@ batch() {
   cat "$ZEM_DESKTOP_DIR"/answer-* | grep -vE '^\{"ok":true(,"released":\[\])?\}$' | sort | uniq -c |
     awk '{ $1 = $1; printf "%s%s", (NR > 1 ? "; " : ""), $0 }' >"$ZEM_DESKTOP_DIR/odd"
   rm -f "$ZEM_DESKTOP_DIR"/answer-*
-  echo "$notOk $lost $extra $unpaired $wrong"
+  local gone=0
+  for ((w = 0; w < 20; w++)); do kill -0 "${pids[$w]}" 2>/dev/null || gone=$((gone + 1)); done
+  echo "$notOk $lost $extra $unpaired $wrong ${peak:-0} $gone"
 }
 
 for wm in "" --wm; do
-  zem_desktop_start "$build" $wm
+  zem_desktop_start "$build" $wm --max-clients "$maxClients"
   pids=() wins=() outs=()
   for ((w = 0; w < 20; w++)); do
     zem_window --record-keys --geometry "100x100+$((w * 60))+$((w * 30))"
@@ -92,8 +109,10 @@ for wm in "" --wm; do
     clean=0 totals=(0 0 0 0 0)
     for ((b = 0; b < batches; b++)); do
       read -r -a f <<<"$(batch "$form")"
-      printf '  %-7s batch %2d: not ok %d, lost %d, extra %d, unpaired %d, other window %d%s\n' "$form" "$((b + 1))" \
-        "${f[@]}" "$([ -s "$ZEM_DESKTOP_DIR/odd" ] && echo " (answers: $(cat "$ZEM_DESKTOP_DIR/odd"))")"
+      printf '  %-7s batch %2d: not ok %d, lost %d, extra %d, unpaired %d, other window %d%s; clients at most %d of %d%s\n' \
+        "$form" "$((b + 1))" "${f[@]:0:5}" \
+        "$([ -s "$ZEM_DESKTOP_DIR/odd" ] && echo " (answers: $(cat "$ZEM_DESKTOP_DIR/odd"))")" "${f[5]}" "$maxClients" \
+        "$([ "${f[6]}" -gt 0 ] && echo "; target windows ended: ${f[6]}")"
       [ "$((f[0] + f[1] + f[2] + f[3] + f[4]))" -eq 0 ] && clean=$((clean + 1))
       for k in 0 1 2 3 4; do totals[$k]=$((totals[k] + f[k])); done
     done
