@@ -39,6 +39,10 @@ std::optional<ProcStat> statOf(std::int32_t pid) {
 
 }  // namespace
 
+bool isLive(const std::optional<ProcStat>& stat) {
+  return stat && stat->state != 'Z' && stat->state != 'X' && stat->state != 'x';
+}
+
 std::optional<ProcStat> parseProcStat(std::string_view line) {
   auto close = line.rfind(')');
   if (close == std::string_view::npos) return std::nullopt;
@@ -60,9 +64,27 @@ std::int32_t procParentPid(std::int32_t pid) {
   return stat ? stat->parentPid : -1;
 }
 
-bool procIsLive(std::int32_t pid) {
-  auto stat = statOf(pid);
-  return stat && stat->state != 'Z' && stat->state != 'X' && stat->state != 'x';
+bool procIsLive(std::int32_t pid) { return isLive(statOf(pid)); }
+
+ProcEntry::ProcEntry(std::int32_t pid) {
+  if (pid > 0) fd_ = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+ProcEntry::~ProcEntry() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ProcEntry::live() const {
+  if (fd_ < 0) return false;
+  // The whole line fits: a name of at most 16 bytes and some 50 numbers.
+  char buffer[2048];
+  ssize_t n;
+  do {
+    n = ::pread(fd_, buffer, sizeof buffer, 0);
+  } while (n < 0 && errno == EINTR);
+  // A process that is gone (reaped) reads as an error.
+  if (n <= 0) return false;
+  return isLive(parseProcStat(std::string_view(buffer, static_cast<std::size_t>(n))));
 }
 
 std::optional<std::string> procName(std::int32_t pid) {

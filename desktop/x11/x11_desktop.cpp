@@ -74,7 +74,7 @@ std::vector<WindowRecord> X11Desktop::windowList() { return WindowList::records(
 std::int32_t X11Desktop::parentPid(std::int32_t pid) { return procParentPid(pid); }
 
 std::optional<App> X11Desktop::runningApplication(std::int32_t pid) {
-  if (pid <= 0 || !procIsLive(pid)) return std::nullopt;
+  if (!processLive(pid)) return std::nullopt;
   Session& s = session();
   if (!s.usable()) return std::nullopt;
   // Keys go to this process next: what posting them needs is asked for
@@ -93,7 +93,22 @@ std::optional<App> X11Desktop::runningApplication(std::int32_t pid) {
   return std::nullopt;
 }
 
-bool X11Desktop::isTerminated(const App& app) { return !procIsLive(app.pid); }
+bool X11Desktop::isTerminated(const App& app) { return !processLive(app.pid); }
+
+bool X11Desktop::processLive(std::int32_t pid) {
+  if (pid <= 0) return false;
+  // The processes a run asks about again are few (a key run's one); a
+  // release of many pids reads the others by path.
+  constexpr std::size_t kKeptEntries = 16;
+  auto it = processes_.find(pid);
+  if (it == processes_.end()) {
+    if (processes_.size() >= kKeptEntries) return procIsLive(pid);
+    auto entry = std::make_unique<ProcEntry>(pid);
+    if (!entry->opened()) return false;
+    it = processes_.emplace(pid, std::move(entry)).first;
+  }
+  return it->second->live();
+}
 
 bool X11Desktop::isActive(const App& app) {
   if (isTerminated(app)) return false;

@@ -65,5 +65,38 @@ TEST(ProcTable, AZombieIsNotLiveAndAReapedProcessIsGone) {
   EXPECT_FALSE(procName(child));
 }
 
+TEST(ProcEntry, FollowsItsProcessThroughZombieToGone) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Lives until the parent closes its end.
+    char c;
+    close(gate[1]);
+    while (read(gate[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(gate[0]);
+  const ProcEntry entry(child);
+  ASSERT_TRUE(entry.opened());
+  EXPECT_TRUE(entry.live());
+  EXPECT_TRUE(entry.live());  // read again from the start
+  close(gate[1]);
+  bool zombie = false;
+  for (int k = 0; k < 20000 && !zombie; ++k) {
+    zombie = !entry.live();
+    if (!zombie) usleep(1000);
+  }
+  EXPECT_TRUE(zombie);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(entry.live());
+
+  EXPECT_FALSE(ProcEntry(0).opened());
+  EXPECT_FALSE(ProcEntry(-3).live());
+  EXPECT_TRUE(ProcEntry(getpid()).live());
+}
+
 }  // namespace
 }  // namespace zem::desktop::x11
