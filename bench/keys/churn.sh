@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Delivery under load: batches of 200 zem-keys runs started at once while
 # another client creates, maps and destroys windows without pause
-# (`zem-test-input churn 0`), on a private Xvfb desktop, without and with
-# openbox. 20 test windows of 20 processes record every key event that
-# reaches them.
+# (`zem-test-input churn-paced 0 32`), on a private Xvfb desktop, without
+# and with openbox. 20 test windows of 20 processes record every key event
+# that reaches them. The churn waits for every 32nd window to be mapped, so
+# that it never runs more than 32 windows ahead of the window manager:
+# openbox cannot follow an unpaced churn on a loaded machine, falls further
+# and further behind and holds the server to itself for seconds (up to 16 s
+# without any zem-keys run), and the figure would measure that.
 #   key batch:     10 runs per window, `zem-keys PID KEY` with the keys a to j:
 #                  each key pressed and released once at its window;
 #   release batch: 10 runs per window, `zem-keys --release PID`: 40
@@ -101,7 +105,7 @@ for wm in "" --wm; do
     wins+=("${ZEM_WINDOW_IDS[0]}")
     outs+=("$ZEM_DESKTOP_DIR/window-$((${#ZEM_DESKTOP_PIDS[@]} - 1))")
   done
-  "$build/bin/zem-test-input" churn 0 >"$ZEM_DESKTOP_DIR/churn" 2>&1 &
+  "$build/bin/zem-test-input" churn-paced 0 32 >"$ZEM_DESKTOP_DIR/churn" 2>&1 &
   ZEM_DESKTOP_PIDS+=($!)
   zem_wait_for "grep -q churning '$ZEM_DESKTOP_DIR/churn'" 30 || { echo "the churning client did not start"; exit 1; }
   echo "== 200 runs at once under window churn, $([ -n "$wm" ] && echo openbox || echo "no window manager"), $batches batches of each form"

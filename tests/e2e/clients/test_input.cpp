@@ -23,6 +23,12 @@
 //                     mapped and destroyed at once (a window manager takes
 //                     each on); prints {"churning":true} once the first is
 //                     gone; N = 0: until the program is killed
+//   churn-paced N K   the same, but every K-th window is destroyed only once
+//                     it is mapped: with a window manager, once the manager
+//                     has handled its map request and those before it, so
+//                     that the churn never runs more than K windows ahead of
+//                     the manager (one that falls behind a churn it cannot
+//                     follow holds the server more and more to itself)
 // After the last action the server has handled them all; the program prints
 // {"done":true} and exits with status 0. A display that cannot be opened or
 // a wrong command line: {"error":"..."} and status 2.
@@ -105,14 +111,40 @@ int grab(const char* geometry, xcb_screen_t* screen) {
   return 0;
 }
 
-void churn(int n, xcb_screen_t* screen) {
+// Waits until the window is mapped. A window manager that is still starting
+// up can miss the map request: it is repeated every half second.
+void waitMapped(xcb_window_t window) {
+  for (;;) {
+    pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+    if (::poll(&p, 1, 500) == 0) {
+      xcb_map_window(c, window);
+      xcb_flush(c);
+    }
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+      const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                          reinterpret_cast<xcb_map_notify_event_t*>(event)->window == window;
+      std::free(event);
+      if (mapped) return;
+    }
+    if (xcb_connection_has_error(c)) fail("display closed");
+  }
+}
+
+// pace: every pace-th window is waited for until mapped (0: none).
+void churn(int n, int pace, xcb_screen_t* screen) {
   for (int k = 0; n == 0 || k < n; ++k) {
     xcb_window_t window = xcb_generate_id(c);
-    std::uint32_t values[] = {screen->black_pixel};
+    const bool paced = pace > 0 && k % pace == pace - 1;
+    std::uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, static_cast<std::int16_t>(k % 500),
                       static_cast<std::int16_t>(k % 300), 20, 20, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+                      screen->root_visual, paced ? XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK : XCB_CW_BACK_PIXEL,
+                      values);
     xcb_map_window(c, window);
+    if (paced) {
+      xcb_flush(c);
+      waitMapped(window);
+    }
     xcb_destroy_window(c, window);
     if (k == 0) {
       roundTrip();
@@ -177,7 +209,10 @@ int main(int argc, char** argv) {
         if (k % 256 == 255) roundTrip();
       }
     } else if (a == "churn") {
-      churn(number(), it.data);
+      churn(number(), 0, it.data);
+    } else if (a == "churn-paced") {
+      const int n = number();
+      churn(n, number(), it.data);
     } else if (a == "sync") {
       roundTrip();
     } else {
