@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "common/line_output.h"
@@ -211,13 +212,16 @@ void X11Desktop::sleepMicros(std::uint32_t micros) {
   // may by default.
   static thread_local const bool exact = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
   (void)exact;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   const timespec until = plusNanos(start, static_cast<long>(micros % 1000000) * 1000);
   const timespec end{until.tv_sec + static_cast<time_t>(micros / 1000000), until.tv_nsec};
-  // Events posted before a pause are confirmed at its start, within the
-  // pause: the round trip costs the run no time of its own.
-  if (session_) session_->confirm();
+  // Events posted before a pause are confirmed within the pause, so the
+  // round trip costs the run no time of its own; a server slower than the
+  // pause does not lengthen it (the release after it still goes out), and
+  // what it has not confirmed by then is waited for before the answer.
+  if (session_) session_->confirmBy(deadline);
   const timespec wake = plusNanos(end, -kPauseSpinNanos);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
   }

@@ -287,12 +287,64 @@ bool Session::usable() const { return c_ && !stalled_ && !xcb_connection_has_err
 
 void Session::sync() {
   if (!usable()) return;
-  if (collect(*this, xcb_get_input_focus_reply, xcb_get_input_focus(c_))) unconfirmed_ = false;
+  const std::uint64_t covered = posts_;
+  if (!collect(*this, xcb_get_input_focus_reply, xcb_get_input_focus(c_))) return;
+  confirmedPosts_ = std::max(confirmedPosts_, covered);
+  // An earlier confirmation is answered by now too.
+  if (confirming_) {
+    xcb_discard_reply(c_, confirming_->sequence);
+    confirming_.reset();
+  }
 }
 
 bool Session::confirm() {
-  if (unconfirmed_) sync();
-  return !unconfirmed_;
+  if (confirming_) {
+    const auto cookie = *confirming_;
+    confirming_.reset();
+    if (collect(*this, xcb_get_input_focus_reply, cookie)) {
+      confirmedPosts_ = std::max(confirmedPosts_, confirmingPosts_);
+    }
+  }
+  if (confirmedPosts_ < posts_) sync();
+  return confirmedPosts_ == posts_;
+}
+
+void Session::confirmBy(std::chrono::steady_clock::time_point deadline) {
+  if (!usable()) return;
+  if (!confirming_ && confirmedPosts_ < posts_) {
+    confirming_ = xcb_get_input_focus(c_);
+    confirmingPosts_ = posts_;
+    flush();
+  }
+  if (!confirming_ || !usable()) return;
+  const int fd = xcb_get_file_descriptor(c_);
+  // xcb may wait for the rest of a reply it has begun to read: under the
+  // alarm, as every wait.
+  stall::Wait wait(fd);
+  QuietPipe quiet;
+  for (;;) {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    const bool done = xcb_poll_for_reply(c_, confirming_->sequence, &reply, &error);
+    const bool answered = reply != nullptr;
+    std::free(error);
+    std::free(reply);
+    if (wait.rang()) {
+      giveUp();
+      return;
+    }
+    if (done) {
+      // No reply (an error, a broken connection) confirms nothing.
+      if (answered) confirmedPosts_ = std::max(confirmedPosts_, confirmingPosts_);
+      confirming_.reset();
+      return;
+    }
+    if (xcb_connection_has_error(c_)) return;
+    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) > 0) stall::progress();
+  }
 }
 
 void* Session::waitForReply(unsigned int sequence) const {

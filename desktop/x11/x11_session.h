@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -122,11 +123,17 @@ class Session {
   // sent to other clients, faked input, activation requests). Until the
   // server has handled them they can still be lost: a client that
   // disconnects with requests the server has not read yet loses them.
-  void posted() { unconfirmed_ = true; }
+  void posted() { ++posts_; }
   // A round trip if anything posted is not confirmed yet (nothing else to
   // do when it is); false when the server did not confirm it (the display
   // went away or stalled).
   bool confirm();
+  // Asks the server to confirm what was posted, and waits for its answer
+  // until the deadline at most: a pause between posts keeps to its time
+  // even while the server is slow, so that the next post (the release of a
+  // key pressed before the pause) is still written. What is not confirmed
+  // by then is confirmed by the next confirm().
+  void confirmBy(std::chrono::steady_clock::time_point deadline);
   // Writes the requests sent so far without waiting for any answer, within
   // the stall limit and without raising SIGPIPE.
   void flush() const;
@@ -141,7 +148,11 @@ class Session {
   mutable bool stalled_ = false;
   bool connected_ = false;
   bool refused_ = false;
-  bool unconfirmed_ = false;
+  // Posts written, those the server has confirmed, and the confirmation
+  // asked for and not answered yet with the posts it covers.
+  std::uint64_t posts_ = 0, confirmedPosts_ = 0;
+  std::optional<xcb_get_input_focus_cookie_t> confirming_;
+  std::uint64_t confirmingPosts_ = 0;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
   void settle() const;

@@ -149,12 +149,13 @@ void CuttingDisplayProxy::serve() {
         if (n <= 0) {
           open = false;
         } else {
-          // Only the bytes up to the cut get through; then both ends close.
+          // Only the bytes up to the cut get through; then both ends close
+          // (muted: the server's further bytes are dropped).
           std::size_t pass = std::min(static_cast<std::size_t>(n), cutAfter_ - fromServer);
           if (pass > 0 && !writeAll(client, buffer, pass)) open = false;
           fromServer += pass;
           serverBytes_ = fromServer;
-          if (fromServer >= cutAfter_) {
+          if (fromServer >= cutAfter_ && after_ != After::kMute) {
             if (after_ == After::kStall) stall(client);
             open = false;
           }

@@ -2,8 +2,10 @@
 // conversation: a relay that stands as its own display number (an abstract
 // unix socket, which XCB and Xlib try first) in front of a real X server,
 // passes the traffic of each connection through, and after the server has
-// sent a chosen number of bytes either cuts the connection or keeps it open
-// and passes nothing more (a stalled server). The relay's display numbers start far above the
+// sent a chosen number of bytes either cuts the connection, keeps it open
+// and passes nothing more (a stalled server), or keeps passing the client's
+// requests to the server but none of the server's answers (a server that
+// hears the client and is too slow to answer). The relay's display numbers start far above the
 // ones Xvfb picks, so it never takes one a test server wants.
 #pragma once
 
@@ -16,7 +18,7 @@ namespace zem::e2e {
 
 class CuttingDisplayProxy {
  public:
-  enum class After { kCut, kStall };
+  enum class After { kCut, kStall, kMute };
   // upstreamDisplay: ":N" of a running server. Throws std::runtime_error
   // when no display number could be bound.
   CuttingDisplayProxy(const std::string& upstreamDisplay, std::size_t cutAfterServerBytes,
@@ -48,11 +50,19 @@ class CuttingDisplayProxy {
 };
 
 // Names the cases of a test parameterised over CuttingDisplayProxy::After
-// (a GoogleTest name generator): "cut" or "stall".
+// (a GoogleTest name generator): "cut", "stall" or "mute".
 struct AfterName {
   template <typename ParamInfo>
   std::string operator()(const ParamInfo& info) const {
-    return info.param == CuttingDisplayProxy::After::kCut ? "cut" : "stall";
+    switch (info.param) {
+      case CuttingDisplayProxy::After::kCut:
+        return "cut";
+      case CuttingDisplayProxy::After::kStall:
+        return "stall";
+      case CuttingDisplayProxy::After::kMute:
+        return "mute";
+    }
+    return "unknown";
   }
 };
 inline constexpr AfterName afterName{};

@@ -700,6 +700,45 @@ INSTANTIATE_TEST_SUITE_P(CutAndStall, KeysFailingDisplay,
                          ::testing::Values(CuttingDisplayProxy::After::kCut, CuttingDisplayProxy::After::kStall),
                          afterName);
 
+// A server that still hears the run but whose answers stop coming from some
+// point on (the relay passes the requests, not the replies), among them the
+// confirmations of the posts: a key pressed is released all the same (the
+// pauses keep to their time, so the release is written), and the run claims
+// no success it could not confirm. The points are the ends of the run's last
+// replies: its two confirmations and the reply before them.
+TEST(KeysSlowDisplay, AKeyPressedIsReleasedEvenWhenTheServerStopsAnswering) {
+  VirtualDesktop desktop;
+  TestWindows w(desktop, {"--record-keys", "--geometry", "200x200+0+0"});
+  const std::vector<std::string> args = {std::to_string(w.pid()), "a"};
+  std::size_t total = 0;
+  {
+    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    ASSERT_EQ(runKeys(args, {{"DISPLAY", relay.display()}}).text, R"({"ok":true})");
+    total = relay.serverBytes();
+    ASSERT_EQ(waitForKeys(w, 2).size(), 2u);
+  }
+  std::size_t seen = 2;
+  for (std::size_t replies : {1u, 2u, 3u}) {
+    const std::size_t at = total - 32 * replies;
+    SCOPED_TRACE("answers stop after " + std::to_string(at) + " of " + std::to_string(total) + " bytes");
+    CuttingDisplayProxy relay(desktop.display(), at, CuttingDisplayProxy::After::kMute);
+    const auto answer = runKeys(args, {{"DISPLAY", relay.display()}});
+    EXPECT_TRUE(answer.text == R"({"error":"event"})" || answer.text == R"({"error":"no such app"})") << answer.text;
+    // Whatever was pressed comes with its release.
+    std::size_t presses = 0, releases = 0;
+    const bool paired = pollUntil(
+        [&] {
+          const auto events = keyEvents(w);
+          presses = releases = 0;
+          for (std::size_t k = seen; k < events.size(); ++k) (events[k].kind == "press" ? presses : releases) += 1;
+          return presses == releases;
+        },
+        kTimeout);
+    EXPECT_TRUE(paired) << presses << " presses, " << releases << " releases";
+    seen = keyEvents(w).size();
+  }
+}
+
 // The X server itself stopped (SIGSTOP, its connections open) or killed
 // between two posts of a run: between the key form's key-down and key-up,
 // and between the release form's Escape down and up (a button is held). The
