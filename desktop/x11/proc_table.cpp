@@ -10,6 +10,8 @@
 namespace zem::desktop::x11 {
 namespace {
 
+std::string procPath(std::int32_t pid, const char* file) { return "/proc/" + std::to_string(pid) + "/" + file; }
+
 // Read with plain system calls: a key run reads the target's stat three
 // times, and a file stream's set-up costs more than the read itself.
 std::optional<std::string> readSmallFile(const std::string& path) {
@@ -32,7 +34,7 @@ std::optional<std::string> readSmallFile(const std::string& path) {
 
 std::optional<ProcStat> statOf(std::int32_t pid) {
   if (pid <= 0) return std::nullopt;
-  auto text = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  auto text = readSmallFile(procPath(pid, "stat"));
   if (!text) return std::nullopt;
   return parseProcStat(*text);
 }
@@ -67,7 +69,7 @@ std::int32_t procParentPid(std::int32_t pid) {
 bool procIsLive(std::int32_t pid) { return isLive(statOf(pid)); }
 
 ProcEntry::ProcEntry(std::int32_t pid) {
-  if (pid > 0) fd_ = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (pid > 0) fd_ = ::open(procPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 ProcEntry::~ProcEntry() {
@@ -89,7 +91,7 @@ bool ProcEntry::live() const {
 
 std::optional<std::string> procName(std::int32_t pid) {
   if (pid <= 0) return std::nullopt;
-  auto text = readSmallFile("/proc/" + std::to_string(pid) + "/comm");
+  auto text = readSmallFile(procPath(pid, "comm"));
   if (!text) return std::nullopt;
   while (!text->empty() && text->back() == '\n') text->pop_back();
   if (text->empty()) return std::nullopt;

@@ -186,24 +186,7 @@ namespace {
 // to about 0.1 ms late on a virtual machine (later under load), while the
 // answer of a key run waits on its pauses. At most this much of each pause
 // is spent so.
-constexpr long kPauseSpinNanos = 150000;
-
-timespec plusNanos(timespec t, long nanos) {
-  t.tv_nsec += nanos;
-  while (t.tv_nsec >= 1000000000) {
-    t.tv_sec += 1;
-    t.tv_nsec -= 1000000000;
-  }
-  while (t.tv_nsec < 0) {
-    t.tv_sec -= 1;
-    t.tv_nsec += 1000000000;
-  }
-  return t;
-}
-
-bool before(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
+constexpr std::chrono::microseconds kPauseSpin(150);
 
 }  // namespace
 
@@ -212,23 +195,16 @@ void X11Desktop::sleepMicros(std::uint32_t micros) {
   // may by default.
   static thread_local const bool exact = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
   (void)exact;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  const timespec until = plusNanos(start, static_cast<long>(micros % 1000000) * 1000);
-  const timespec end{until.tv_sec + static_cast<time_t>(micros / 1000000), until.tv_nsec};
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::microseconds(micros);
   // Events posted before a pause are confirmed within the pause, so the
   // round trip costs the run no time of its own; a server slower than the
   // pause does not lengthen it (the release after it still goes out), and
   // what it has not confirmed by then is waited for before the answer.
-  if (session_) session_->confirmBy(deadline);
-  const timespec wake = plusNanos(end, -kPauseSpinNanos);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+  if (session_) session_->confirmBy(end);
+  std::this_thread::sleep_until(end - kPauseSpin);
+  while (Clock::now() < end) {
   }
-  timespec now{};
-  do {
-    clock_gettime(CLOCK_MONOTONIC, &now);
-  } while (before(now, end));
 }
 
 std::uint64_t X11Desktop::uptimeNanos() {

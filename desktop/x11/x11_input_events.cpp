@@ -54,9 +54,18 @@ Event InputEvents::add(const Record& record) {
   return Event{events_.size()};
 }
 
-void InputEvents::prepareKeyPosts() {
-  if (!s_.usable()) return;
+void InputEvents::requestKeymapOnce() {
   if (!keymap_ && !keymapRequest_) keymapRequest_ = requestKeymap(s_);
+}
+
+void InputEvents::collectRequestedKeymap() {
+  if (!keymapRequest_) return;
+  keymap_ = collectKeymap(s_, *keymapRequest_);
+  keymapRequest_.reset();
+}
+
+void InputEvents::prepareKeyPosts() {
+  requestKeymapOnce();
   if (!targets_) targets_.emplace(s_);
 }
 
@@ -65,9 +74,7 @@ const Keymap& InputEvents::keymap() {
     // Key events are made to be posted: what a post to a process looks at
     // shares the keymap's round trip.
     prepareKeyPosts();
-    if (!keymapRequest_) keymapRequest_ = requestKeymap(s_);
-    keymap_ = collectKeymap(s_, *keymapRequest_);
-    keymapRequest_.reset();
+    collectRequestedKeymap();
   }
   return *keymap_;
 }
@@ -75,12 +82,9 @@ const Keymap& InputEvents::keymap() {
 const DeviceState* InputEvents::state() {
   if (!state_) {
     // The keymap, needed to read modifiers, shares the first round trip.
-    if (!keymap_ && !keymapRequest_) keymapRequest_ = requestKeymap(s_);
+    requestKeymapOnce();
     state_ = readDeviceState(s_);
-    if (keymapRequest_) {
-      keymap_ = collectKeymap(s_, *keymapRequest_);
-      keymapRequest_.reset();
-    }
+    collectRequestedKeymap();
   }
   return state_ ? &*state_ : nullptr;
 }

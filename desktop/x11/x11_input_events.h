@@ -59,6 +59,10 @@ class InputEvents {
   Event add(const Record& record);
 
   const Keymap& keymap();
+  // The keymap's requests, sent unless the keymap is known or asked for;
+  // and its answer, read if it was asked for.
+  void requestKeymapOnce();
+  void collectRequestedKeymap();
   // Read on first use after each post, since a post changes what is down.
   const DeviceState* state();
   // Whether the X event of a record is a press.

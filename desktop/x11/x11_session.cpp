@@ -314,40 +314,20 @@ void Session::confirmBy(std::chrono::steady_clock::time_point deadline) {
   if (!confirming_ && confirmedPosts_ < posts_) {
     confirming_ = xcb_get_input_focus(c_);
     confirmingPosts_ = posts_;
-    flush();
   }
-  if (!confirming_ || !usable()) return;
-  const int fd = xcb_get_file_descriptor(c_);
-  // xcb may wait for the rest of a reply it has begun to read: under the
-  // alarm, as every wait.
-  stall::Wait wait(fd);
-  QuietPipe quiet;
-  for (;;) {
-    void* reply = nullptr;
-    xcb_generic_error_t* error = nullptr;
-    const bool done = xcb_poll_for_reply(c_, confirming_->sequence, &reply, &error);
-    const bool answered = reply != nullptr;
-    std::free(error);
-    std::free(reply);
-    if (wait.rang()) {
-      giveUp();
-      return;
-    }
-    if (done) {
-      // No reply (an error, a broken connection) confirms nothing.
-      if (answered) confirmedPosts_ = std::max(confirmedPosts_, confirmingPosts_);
-      confirming_.reset();
-      return;
-    }
-    if (xcb_connection_has_error(c_)) return;
-    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) > 0) stall::progress();
-  }
+  if (!confirming_) return;
+  bool pending = false;
+  void* reply = awaitReply(confirming_->sequence, deadline, &pending);
+  if (pending) return;
+  // No reply (an error, a broken connection) confirms nothing.
+  if (reply) confirmedPosts_ = std::max(confirmedPosts_, confirmingPosts_);
+  std::free(reply);
+  confirming_.reset();
 }
 
-void* Session::waitForReply(unsigned int sequence) const {
+void* Session::awaitReply(unsigned int sequence, std::optional<std::chrono::steady_clock::time_point> until,
+                          bool* pending) const {
+  if (pending) *pending = false;
   if (!usable()) return nullptr;
   const int fd = xcb_get_file_descriptor(c_);
   const Millis limit(kStallLimitMs);
@@ -379,10 +359,19 @@ void* Session::waitForReply(unsigned int sequence) const {
     }
     if (done) return reply;
     if (xcb_connection_has_error(c_)) return nullptr;
-    auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    auto left = std::chrono::duration_cast<Millis>(deadline - now);
     if (left.count() <= 0) {
       giveUp();
       return nullptr;
+    }
+    if (until) {
+      const auto untilLeft = std::chrono::duration_cast<Millis>(*until - now);
+      if (untilLeft.count() <= 0) {
+        if (pending) *pending = true;
+        return nullptr;
+      }
+      left = std::min(left, untilLeft);
     }
     pollfd p{fd, POLLIN, 0};
     int r = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -141,9 +141,14 @@ class Session {
   // The reply (or nothing) of the request with that sequence number, as
   // xcb allocated it. Gives up after kStallLimitMs without any data from
   // the server, and from then on the connection counts as broken.
-  void* waitForReply(unsigned int sequence) const;
+  void* waitForReply(unsigned int sequence) const { return awaitReply(sequence, std::nullopt, nullptr); }
 
  private:
+  // waitForReply, which with an until gives up waiting (not the
+  // connection) once that time has passed: no reply then, and *pending
+  // tells that it may still come.
+  void* awaitReply(unsigned int sequence, std::optional<std::chrono::steady_clock::time_point> until,
+                   bool* pending) const;
   void giveUp() const;
   mutable bool stalled_ = false;
   bool connected_ = false;
