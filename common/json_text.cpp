@@ -171,13 +171,49 @@ std::string toValidUtf8(std::string_view text) {
   return out;
 }
 
-std::string escapeText(std::string_view text) {
+namespace {
+
+// The length of the sequence at byte i of valid UTF-8 when it is a code
+// point that JSON allows raw but that is written as an escape all the same
+// (U+007F, U+0080 to U+009F, U+2028, U+2029), with that code point; else 0.
+std::size_t rawLineBreakerAt(std::string_view text, std::size_t i, char32_t& codePoint) {
+  const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+  const unsigned b0 = byte(i);
+  if (b0 == 0x7F) {
+    codePoint = 0x7F;
+    return 1;
+  }
+  if (b0 == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
+    codePoint = byte(i + 1);
+    return 2;
+  }
+  if (b0 == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
+    codePoint = byte(i + 2) == 0xA8 ? 0x2028 : 0x2029;
+    return 3;
+  }
+  return 0;
+}
+
+void appendEscape(std::string& out, char32_t codePoint) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(codePoint >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string escapeText(std::string_view text) {
   const std::string valid = toValidUtf8(text);
   std::string out;
   out.reserve(valid.size() + 8);
-  for (const char c : valid) {
-    const auto u = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const char c = valid[i];
+    char32_t codePoint = 0;
+    if (const std::size_t length = rawLineBreakerAt(valid, i, codePoint)) {
+      appendEscape(out, codePoint);
+      i += length - 1;
+      continue;
+    }
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '"': out += "\\\""; break;
@@ -187,13 +223,28 @@ std::string escapeText(std::string_view text) {
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 0xF];
+        if (static_cast<unsigned char>(c) < 0x20) {
+          appendEscape(out, static_cast<unsigned char>(c));
         } else {
           out += c;
         }
+    }
+  }
+  return out;
+}
+
+std::string escapeRawLineBreakers(std::string json) {
+  // Every one of them starts with one of these bytes; most lines hold none.
+  if (json.find_first_of("\x7f\xc2\xe2") == std::string::npos) return json;
+  std::string out;
+  out.reserve(json.size() + 8);
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    char32_t codePoint = 0;
+    if (const std::size_t length = rawLineBreakerAt(json, i, codePoint)) {
+      appendEscape(out, codePoint);
+      i += length - 1;
+    } else {
+      out += json[i];
     }
   }
   return out;

@@ -23,9 +23,20 @@ std::string formatDouble(double value);
 // Text made safe to stand between double quotes of a JSON string: backslash
 // and quote are escaped, a line feed becomes one space (a line stays one
 // line), and every other control character below U+0020 is written as an
-// escape (\t, \r, \b, \f or \u00XX). Byte sequences that are not valid UTF-8
-// become U+FFFD, so the line is always valid JSON.
+// escape (\t, \r, \b, \f or \u00XX). So are the code points that JSON
+// allows raw but that line readers other than a plain split at line feeds
+// take for line ends or controls: U+007F, the C1 controls U+0080 to U+009F
+// (U+0085 among them) and U+2028, U+2029 (\u007f, \u0085, \u2028, ...):
+// Foundation's line enumeration, for one, ends a line at U+0085, U+2028 and
+// U+2029. Byte sequences that are not valid UTF-8 become U+FFFD, so the line
+// is always valid JSON.
 std::string escapeText(std::string_view text);
+
+// A JSON text in valid UTF-8, as another writer made it, with the code
+// points above that it holds raw (U+007F, U+0080 to U+009F, U+2028, U+2029)
+// written as \u escapes. Outside strings JSON has none of them, so only
+// strings change, and they read back the same.
+std::string escapeRawLineBreakers(std::string json);
 
 // The length of the well-formed UTF-8 sequence that starts at byte i of the
 // text, or 0 when the bytes there are not one.

@@ -111,6 +111,23 @@ void require(bool condition, std::string_view what, std::string_view text) {
   std::abort();
 }
 
+namespace {
+
+// Whether valid UTF-8 holds, unescaped, a code point that a reader splitting
+// at Unicode line ends would cut a line at (U+0085, U+2028, U+2029), or DEL
+// or another C1 control.
+bool holdsRawLineBreaker(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = std::max<std::size_t>(utf8SequenceLength(text, i), 1);
+    const char32_t c = length > 1 ? decodeUtf8(text, i, length) : static_cast<unsigned char>(text[i]);
+    if ((c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return true;
+    i += length;
+  }
+  return false;
+}
+
+}  // namespace
+
 nlohmann::ordered_json requireJsonLine(std::string_view line) {
   require(line.find('\n') == std::string_view::npos, "a line holds no line feed", line);
   require(line.find('\r') == std::string_view::npos, "a line holds no carriage return", line);
@@ -121,6 +138,7 @@ nlohmann::ordered_json requireJsonLine(std::string_view line) {
     require(false, std::string("a strict JSON reader accepts the line: ") + e.what(), line);
   }
   require(parsed.is_object(), "the line is one JSON object", line);
+  require(!holdsRawLineBreaker(line), "a line holds no raw U+2028, U+2029, DEL or C1 control", line);
   return parsed;
 }
 

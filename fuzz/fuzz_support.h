@@ -72,10 +72,11 @@ std::vector<std::string> argumentsFrom(std::string_view program, const std::uint
 // condition does not hold.
 void require(bool condition, std::string_view what, std::string_view text = {});
 
-// The line must be one line (no line feed, no carriage return) holding one
-// JSON object that a strict reader accepts: valid UTF-8, no control
-// characters inside strings, nothing after the object. Returns it parsed,
-// keys in written order.
+// The line must be one line (no line feed, no carriage return, and none of
+// the Unicode line ends U+0085, U+2028, U+2029 nor DEL or another C1 control
+// unescaped) holding one JSON object that a strict reader accepts: valid
+// UTF-8, no control characters inside strings, nothing after the object.
+// Returns it parsed, keys in written order.
 nlohmann::ordered_json requireJsonLine(std::string_view line);
 
 // Exactly one line was written; returns it parsed.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "common/json_text.h"
 #include "speech/endpoint.h"
 #include "speech/session.h"
 
@@ -26,7 +27,9 @@ bool allNumbersFinite(const Event& value) {
 std::optional<std::string> serializeEvent(const Event& event) {
   if (!allNumbersFinite(event)) return std::nullopt;
   try {
-    return event.dump(-1, ' ', false, Event::error_handler_t::strict);
+    // The writer leaves U+2028 and its kind raw, which would cut the line
+    // for a reader that splits at Unicode line ends.
+    return escapeRawLineBreakers(event.dump(-1, ' ', false, Event::error_handler_t::strict));
   } catch (const Event::exception&) {
     // Text that is not valid UTF-8.
     return std::nullopt;

@@ -13,9 +13,10 @@ struct Session;
 // One event: a JSON object of texts, Booleans, numbers and lists of numbers.
 using Event = nlohmann::json;
 
-// The compact one-line JSON text of the event (UTF-8 kept as is), or none
-// when it cannot be written: a number that is not finite, or text that is
-// not valid UTF-8.
+// The compact one-line JSON text of the event (UTF-8 kept as is, but for
+// U+007F, the C1 controls and U+2028, U+2029, which are written as \u
+// escapes), or none when it cannot be written: a number that is not finite,
+// or text that is not valid UTF-8.
 std::optional<std::string> serializeEvent(const Event& event);
 
 // Writes the event as one line under the session's emitLock, so lines from

@@ -155,6 +155,8 @@ KeymapRequest requestKeymap(const Session& s) {
   request.keysyms = xcb_get_keyboard_mapping(s.connection(), setup->min_keycode, static_cast<std::uint8_t>(count));
   request.modifiers = xcb_get_modifier_mapping(s.connection());
   request.positions = requestPositions(s);
+  // After UseExtension, which XKB wants first.
+  if (request.positions.xkb) request.xkbState = xcb_xkb_get_state(s.connection(), XCB_XKB_ID_USE_CORE_KBD);
   return request;
 }
 
@@ -163,13 +165,19 @@ Keymap collectKeymap(const Session& s, const KeymapRequest& request) {
   auto keysyms = collect(s, xcb_get_keyboard_mapping_reply, request.keysyms);
   auto modifiers = collect(s, xcb_get_modifier_mapping_reply, request.modifiers);
   KeyPositions positions = collectPositions(s, request.positions);
+  XcbPtr<xcb_xkb_get_state_reply_t> state;
+  if (request.xkbState.sequence) state = collect(s, xcb_xkb_get_state_reply, request.xkbState);
   if (!keysyms || !modifiers) return {};
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(keysyms.get());
   const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.get());
-  return Keymap(positions, request.minKeycode, keysyms->keysyms_per_keycode,
+  Keymap keymap(positions, request.minKeycode, keysyms->keysyms_per_keycode,
                 std::vector<xcb_keysym_t>(syms, syms + xcb_get_keyboard_mapping_keysyms_length(keysyms.get())),
                 modifiers->keycodes_per_modifier,
                 std::vector<xcb_keycode_t>(codes, codes + xcb_get_modifier_mapping_keycodes_length(modifiers.get())));
+  // The effective group: what the server puts in the state of a real
+  // press's event (the base, latched and locked groups together).
+  if (state) keymap.setGroup(state->group);
+  return keymap;
 }
 
 void prefetchInputExtensions(const Session& s) {

@@ -216,7 +216,8 @@ constexpr std::uint64_t kFlagBits[] = {kFlagShift, kFlagControl, kFlagAlternate,
 }
 
 std::optional<std::uint16_t> Keymap::stateFor(std::uint64_t flags) const {
-  std::uint16_t state = 0;
+  // XKB's core state: the group in bits 13 and 14.
+  auto state = static_cast<std::uint16_t>(group_ << 13);
   for (std::uint64_t flag : kFlagBits) {
     if (!(flags & flag)) continue;
     const auto m = modifierOf(flag);

@@ -7,8 +7,9 @@
 // of the evdev numbering that X servers on Linux use. The flags' modifiers
 // come from the server's keyboard and modifier mappings: Shift and Control
 // are X's own, Alternate and Command are the modifiers that the Alt and
-// Super keys are bound to. No request is made here: the mappings come in as
-// the server sent them.
+// Super keys are bound to; the keyboard group in use (the layout of several
+// that the user types in) travels in the state as XKB puts it there. No
+// request is made here: the mappings come in as the server sent them.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -79,11 +80,19 @@ class Keymap {
   std::optional<xcb_keycode_t> keycodeAt(std::uint16_t keyCode) const { return positions_.keycodeAt(keyCode); }
   const KeyPositions& positions() const { return positions_; }
 
-  // The X modifier mask (state field of a key event) for a flags word:
-  // Shift, Control, and the modifiers that Alt and Super are bound to.
-  // None when a flag of the four has no modifier on this server (such as
-  // Command where no Super key is in the modifier map): an event with it
-  // would arrive as something else. Bits outside the four are ignored.
+  // The keyboard group in use (0 to 3; XKB's effective group, such as 1
+  // while the second of the layouts "us,ru" is locked). 0 unless set.
+  void setGroup(std::uint8_t group) { group_ = static_cast<std::uint8_t>(group & 3); }
+  std::uint8_t group() const { return group_; }
+
+  // The state field of a key event for a flags word: the X modifiers of
+  // Shift, Control, and the modifiers that Alt and Super are bound to, and
+  // the group in use in bits 13 and 14, where XKB puts it in the events of a
+  // real press, so that the target's toolkit takes the character from the
+  // layout the user types in. None when a flag of the four has no modifier
+  // on this server (such as Command where no Super key is in the modifier
+  // map): an event with it would arrive as something else. Bits outside the
+  // four are ignored.
   std::optional<std::uint16_t> stateFor(std::uint64_t flags) const;
 
   // The flag bits whose modifiers have a key down.
@@ -107,6 +116,7 @@ class Keymap {
   std::uint8_t perModifier_ = 0;
   std::vector<xcb_keycode_t> modifierKeycodes_;
   std::optional<int> alt_, super_;
+  std::uint8_t group_ = 0;
 };
 
 }  // namespace zem::desktop::x11

@@ -33,13 +33,19 @@
 // (each generation forks the next and waits for it).
 // --no-stdin: run until killed, whatever standard input does.
 // --record-keys: one line per key event that reaches a window (see below).
+// --xkb: use the XKB extension, as Xlib and the toolkits do, so that the
+// server puts the keyboard group in the state of key events (bits 13 and 14)
+// rather than the core protocol's stand-in modifier.
 // --exit-on-key: end (status 0) at the first key press that reaches a window.
 //
 // Line per window, once mapped: {"pid":P,"window":W,"ppid":Q}
 // Line per key event with --record-keys:
-//   {"key":"press","keycode":K,"keysym":S,"mods":["shift","super"],"sent":true,"to":W}
+//   {"key":"press","keycode":K,"keysym":S,"mods":["shift","super"],"sent":true,"to":W,
+//    "state":N,"group_keysym":G}
 // "key" is "press" or "release"; "keysym" the keycode's first keysym (the key
-// without modifiers); "mods" the modifiers of the event's state, named after
+// without modifiers); "group_keysym" its first keysym in the group that bits
+// 13 and 14 of the state name (the character it types in that layout);
+// "state" the event's whole state field; "mods" the modifiers of it, named after
 // what the server's modifier map binds them to ("shift", "lock", "control",
 // "alt", "super", "hyper", "numlock", "level3", or "mod1" to "mod5"); "sent"
 // whether it came through SendEvent rather than from a device.
@@ -51,6 +57,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#define explicit explicit_  // a field name of the XKB header, a C++ keyword
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <algorithm>
 #include <cstdint>
@@ -126,6 +135,7 @@ struct Options {
   bool watchStdin = true;
   bool recordKeys = false;
   bool exitOnKey = false;
+  bool xkb = false;
   xcb_window_t stampWmState = 0;
 };
 
@@ -147,6 +157,8 @@ Options parse(int argc, char** argv) {
       options.watchStdin = false;
     } else if (a == "--record-keys") {
       options.recordKeys = true;
+    } else if (a == "--xkb") {
+      options.xkb = true;
     } else if (a == "--exit-on-key") {
       options.exitOnKey = true;
     } else if (a == "--geometry") {
@@ -259,9 +271,11 @@ struct KeyNames {
   std::vector<xcb_keysym_t> keysyms;
   std::string modifiers[8];
 
-  xcb_keysym_t first(xcb_keycode_t k) const {
-    std::size_t at = static_cast<std::size_t>(k - min) * perKeycode;
-    return k >= min && perKeycode > 0 && at < keysyms.size() ? keysyms[at] : 0;
+  // The first keysym of the key in a group: XKB lays the core mapping out
+  // as two columns per group.
+  xcb_keysym_t first(xcb_keycode_t k, int group = 0) const {
+    std::size_t at = static_cast<std::size_t>(k - min) * perKeycode + 2 * group;
+    return k >= min && 2 * group < perKeycode && at < keysyms.size() ? keysyms[at] : 0;
   }
 };
 
@@ -310,9 +324,12 @@ void recordKey(const KeyNames& names, const xcb_generic_event_t* event) {
     if (!mods.empty()) mods += ',';
     mods += '"' + names.modifiers[m] + '"';
   }
-  std::printf("{\"key\":\"%s\",\"keycode\":%u,\"keysym\":%u,\"mods\":[%s],\"sent\":%s,\"to\":%u}\n",
-              (event->response_type & 0x7f) == XCB_KEY_PRESS ? "press" : "release", key->detail,
-              names.first(key->detail), mods.c_str(), (event->response_type & 0x80) ? "true" : "false", key->event);
+  std::printf(
+      "{\"key\":\"%s\",\"keycode\":%u,\"keysym\":%u,\"mods\":[%s],\"sent\":%s,\"to\":%u,\"state\":%u,"
+      "\"group_keysym\":%u}\n",
+      (event->response_type & 0x7f) == XCB_KEY_PRESS ? "press" : "release", key->detail, names.first(key->detail),
+      mods.c_str(), (event->response_type & 0x80) ? "true" : "false", key->event, key->state,
+      names.first(key->detail, (key->state >> 13) & 3));
   std::fflush(stdout);
 }
 
@@ -320,6 +337,13 @@ int runWindows(const Options& options) {
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
   if (xcb_connection_has_error(c)) fail("cannot open display");
+  if (options.xkb) {
+    auto use = xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
+                                           nullptr);
+    const bool supported = use && use->supported;
+    std::free(use);
+    if (!supported) fail("no XKB");
+  }
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int s = 0; s < screenNumber; ++s) xcb_screen_next(&it);
   xcb_screen_t* screen = it.data;

@@ -24,6 +24,20 @@ bool hasWhiteSpaceBetweenTokens(const std::string& line) {
   return false;
 }
 
+// True when the text holds, unescaped, a code point at which readers that
+// split at Unicode line ends cut a line (U+0085, U+2028, U+2029), or DEL or
+// another C1 control. The text is valid UTF-8, so these byte patterns are
+// those code points.
+bool hasRawLineBreaker(const std::string& line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto b = [&](std::size_t k) { return k < line.size() ? static_cast<unsigned char>(line[k]) : 0u; };
+    if (b(i) == 0x7F) return true;
+    if (b(i) == 0xC2 && b(i + 1) >= 0x80 && b(i + 1) <= 0x9F) return true;
+    if (b(i) == 0xE2 && b(i + 1) == 0x80 && (b(i + 2) == 0xA8 || b(i + 2) == 0xA9)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<nlohmann::ordered_json> parseStrictLine(const std::string& line, std::string* why) {
@@ -35,13 +49,16 @@ std::optional<nlohmann::ordered_json> parseStrictLine(const std::string& line, s
     return fail("line break inside the line");
   }
   if (hasWhiteSpaceBetweenTokens(line)) return fail("white space between tokens");
+  std::optional<nlohmann::ordered_json> value;
   try {
     // parse() rejects trailing data, invalid UTF-8 and raw control
     // characters inside strings.
-    return nlohmann::ordered_json::parse(line);
+    value = nlohmann::ordered_json::parse(line);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
+  if (hasRawLineBreaker(line)) return fail("a raw Unicode line end, DEL or C1 control inside the line");
+  return value;
 }
 
 ::testing::AssertionResult isStrictJsonObjectLine(const std::string& line) {

@@ -12,8 +12,9 @@
 namespace zem::e2e {
 
 // Parses one output line with a strict reader: exactly one JSON value, no
-// trailing data, no line feed or carriage return inside, and no white space
-// between tokens. Keys keep the order in which the line wrote them.
+// trailing data, no line feed or carriage return inside (nor, unescaped, the
+// Unicode line ends U+0085, U+2028, U+2029, DEL or another C1 control, at
+// which other line readers would cut it), and no white space between tokens. Keys keep the order in which the line wrote them.
 // Nothing when the line fails any of that; *why says which.
 std::optional<nlohmann::ordered_json> parseStrictLine(const std::string& line, std::string* why = nullptr);
 

@@ -32,6 +32,9 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 const Millis kTimeout(30000);
 const ExitStatus kStatus0{true, 0, 0}, kStatus1{true, 1, 0}, kStatus2{true, 2, 0};
 
+// The keycodes of Caps Lock and the A key in the evdev numbering.
+constexpr int kEvdevCaps = 66, kEvdevA = 38;
+
 // Keysyms as the test window reports them.
 constexpr int kXkT = 0x74, kXkF4 = 0xffc1, kXkReturn = 0xff0d, kXkSuperL = 0xffeb, kXkShiftL = 0xffe1,
               kXkAltL = 0xffe9, kXkControlL = 0xffe3;
@@ -372,6 +375,67 @@ TEST(KeysLayouts, EveryKeyNamePressesTheKeyAtItsPositionWhateverTheLayout) {
       }
     }
   }
+}
+
+// With two layouts and the second one locked by a real key press (Caps Lock
+// under grp:caps_toggle), a real press of the A key reaches an application
+// that uses XKB with the group in its state, and there it types ф; the key
+// that zem-keys sends carries the same state, so it types the same. Then the
+// first layout is locked again, and the sent key types a.
+TEST(KeysLayouts, TheGroupInUseTravelsWithTheKeyAsWithARealPress) {
+  VirtualDesktop desktop;
+  ASSERT_EQ(runUtility(desktop, {"setxkbmap", "-layout", "us,ru", "-option", "grp:caps_toggle"}), kStatus0);
+  TestWindows w(desktop, {"--record-keys", "--xkb", "--focus"});
+  struct Press {
+    bool sent;
+    unsigned state;
+    int groupKeysym;
+    bool operator==(const Press&) const = default;
+  };
+  auto shown = [](const std::vector<Press>& p) {
+    std::string text;
+    for (const auto& e : p) {
+      text += std::string(e.sent ? "sent" : "device") + " state " + std::to_string(e.state) + " keysym " +
+              std::to_string(e.groupKeysym) + "; ";
+    }
+    return text;
+  };
+  auto presses = [&] {
+    std::vector<Press> out;
+    for (const auto& line : w.laterLines()) {
+      auto value = parseStrictLine(line);
+      if (value && value->value("key", "") == "press" && value->at("keycode") == kEvdevA) {
+        out.push_back({value->at("sent").get<bool>(), value->at("state").get<unsigned>(),
+                       value->at("group_keysym").get<int>()});
+      }
+    }
+    return out;
+  };
+  // The user presses Caps Lock, then A (the evdev keycodes that setxkbmap
+  // loads on Xvfb), through XTEST as a keyboard would.
+  auto user = [&](std::vector<std::string> actions) {
+    const auto result = runProgram(oneShotOptions("zem-test-input", std::move(actions), {desktop.displayVariable()}),
+                                   kTimeout);
+    ASSERT_EQ(result.lines, std::vector<std::string>{R"({"done":true})"});
+  };
+  constexpr unsigned kGroup2 = 1u << 13, kShift = 1u;
+  constexpr int kCyrillicEf = 0x6c6, kLatinA = 'a';
+  user({"key", std::to_string(kEvdevCaps), "key", std::to_string(kEvdevA)});
+  ASSERT_TRUE(w.waitForLaterLines(4, kTimeout));
+  ASSERT_EQ(presses(), (std::vector<Press>{{false, kGroup2, kCyrillicEf}})) << shown(presses());
+
+  const Answer a = runKeys({std::to_string(w.pid()), "a"}, {desktop.displayVariable()});
+  EXPECT_EQ(a.text, R"({"ok":true})");
+  ASSERT_TRUE(w.waitForLaterLines(6, kTimeout));
+  EXPECT_EQ(presses(), (std::vector<Press>{{false, kGroup2, kCyrillicEf}, {true, kGroup2, kCyrillicEf}}))
+      << shown(presses());
+
+  // Back to the first layout, with Shift this time.
+  user({"key", std::to_string(kEvdevCaps)});
+  ASSERT_TRUE(w.waitForLaterLines(8, kTimeout));
+  EXPECT_EQ(runKeys({std::to_string(w.pid()), "shift+a"}, {desktop.displayVariable()}).text, R"({"ok":true})");
+  ASSERT_TRUE(w.waitForLaterLines(10, kTimeout));
+  EXPECT_EQ(presses().back(), (Press{true, kShift, kLatinA})) << shown(presses());
 }
 
 // Loads the display's own keymap with every text replaced as given and the

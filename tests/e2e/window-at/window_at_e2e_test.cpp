@@ -206,6 +206,10 @@ TEST_F(WindowAtDesktop, TitlesAndOwnersAreValidUtf8WhateverTheirEncoding) {
       // and line feeds are written so that the line stays one strict line.
       {{"--title", "bad\xff\xfe say \"hi\" a\\b\tc\nd"}, "zem-test-window",
        "bad\xef\xbf\xbd\xef\xbf\xbd say \"hi\" a\\b\tc d"},
+      // Unicode line ends, DEL and C1 controls are escapes: the line stays
+      // one line for readers that split at them, and reads back the same.
+      {{"--title", "one\u2028two\u2029three\xc2\x85" "four\x7f\xc2\x9b" "end"}, "zem-test-window",
+       "one\u2028two\u2029three\xc2\x85" "four\x7f\xc2\x9b" "end"},
       // No title at all: empty.
       {{}, "zem-test-window", ""},
       // Longer than one 4 KiB read, with a character across the 4 KiB mark:

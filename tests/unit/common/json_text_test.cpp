@@ -90,8 +90,36 @@ TEST(EscapeText, QuotesBackslashesAndLineFeeds) {
 
 TEST(EscapeText, OtherControlCharactersAreEscaped) {
   EXPECT_EQ(escapeText("a\tb\rc"), "a\\tb\\rc");
-  EXPECT_EQ(escapeText(std::string("\0\x01\x1f\x7f", 4)), "\\u0000\\u0001\\u001f\x7f");
+  EXPECT_EQ(escapeText(std::string("\0\x01\x1f", 3)), "\\u0000\\u0001\\u001f");
   EXPECT_EQ(escapeText("\b\f"), "\\b\\f");
+}
+
+// Code points that JSON allows raw but that readers splitting at Unicode line
+// ends (Foundation's line enumeration) would cut a line at, and the other
+// controls beside them, are escapes; their neighbours stay as they are.
+TEST(EscapeText, UnicodeLineBreaksDeleteAndC1ControlsAreEscapes) {
+  struct Case { const char* text; const char* escaped; };
+  const Case cases[] = {
+      {"a\u2028b", "a\\u2028b"},                   // line separator
+      {"a\u2029b", "a\\u2029b"},                   // paragraph separator
+      {"a\xc2\x85" "b", "a\\u0085b"},             // next line (NEL)
+      {"\x7f", "\\u007f"},                         // delete
+      {"\xc2\x80|\xc2\x9b|\xc2\x9f", "\\u0080|\\u009b|\\u009f"},  // C1, first to last
+      {"\u2027\u202a\u2000", "\u2027\u202a\u2000"},  // the code points next to them
+      {"\xc2\xa0\xc2\x7f", "\xc2\xa0\xef\xbf\xbd\\u007f"},  // U+00A0; a C2 without its partner
+      {"\xe2\x80\xa8\xe2\x80", "\\u2028\xef\xbf\xbd\xef\xbf\xbd"},  // a cut-off sequence after one
+      {"\"\u2028\\\n", "\\\"\\u2028\\\\ "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeText(c.text), c.escaped) << c.escaped;
+}
+
+// Another writer's JSON text gets the same escapes, in its strings only, and
+// is left alone where it holds none.
+TEST(EscapeRawLineBreakers, OnlyTheRawCodePointsChange) {
+  EXPECT_EQ(escapeRawLineBreakers("{\"t\":\"a\u2028b\u2029\xc2\x85\x7f\",\"u\":\"\u00e9\u20ac\"}"),
+            "{\"t\":\"a\\u2028b\\u2029\\u0085\\u007f\",\"u\":\"\u00e9\u20ac\"}");
+  EXPECT_EQ(escapeRawLineBreakers("{\"t\":\"\\u2028 \\\\ \u7f16\"}"), "{\"t\":\"\\u2028 \\\\ \u7f16\"}");
+  EXPECT_EQ(escapeRawLineBreakers(""), "");
 }
 
 TEST(EscapeText, InvalidUtf8BecomesReplacementCharacter) {

@@ -128,6 +128,33 @@ TEST(Keymap, FlagsMapToTheModifiersTheServerBindsAltAndSuperTo) {
   EXPECT_EQ(Keymap().keycodeAt(0), std::nullopt);
 }
 
+// The group in use travels in bits 13 and 14 with whatever modifiers the
+// flags give; a flag that cannot be carried still fails the whole state.
+TEST(Keymap, TheGroupInUseIsInEveryStateBesideTheModifiers) {
+  struct Case {
+    std::uint8_t group;
+    std::uint64_t flags;
+    std::optional<std::uint16_t> state;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {1, 0, 0x2000},
+      {1, kFlagShift | kFlagCommand, 0x2000 | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1},
+      {2, kFlagControl, 0x4000 | XCB_MOD_MASK_CONTROL},
+      {3, kFlagAlternate, 0x6000 | XCB_MOD_MASK_3},
+      {5, 0, 0x2000},  // only groups 0 to 3 exist
+  };
+  for (const auto& c : cases) {
+    Keymap k = oddKeymap();
+    k.setGroup(c.group);
+    EXPECT_EQ(k.stateFor(c.flags), c.state) << int{c.group} << " " << c.flags;
+  }
+  Keymap noSuper = oddKeymap(true, false);
+  noSuper.setGroup(1);
+  EXPECT_EQ(noSuper.stateFor(kFlagCommand), std::nullopt);
+  EXPECT_EQ(oddKeymap().group(), 0);
+}
+
 TEST(Keymap, FlagsFromKeysDownAndEveryKeyOfAModifier) {
   const Keymap k = oddKeymap();
   KeyBits keys{};

@@ -30,6 +30,16 @@ TEST(SerializeEvent, CompactOneLineWithEscapesAndRawUtf8) {
   EXPECT_EQ(nlohmann::json::parse(*line), event);
 }
 
+// A transcript or a detail with Unicode line ends (or DEL and C1 controls)
+// stays one line for a reader that splits at them, and reads back the same.
+TEST(SerializeEvent, UnicodeLineBreaksAreEscapes) {
+  const Event event = {{"type", "final"}, {"text", "one\u2028two\u2029three\xc2\x85" "four\x7f\xc2\x9b \u00e9"}};
+  const auto line = serializeEvent(event);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_NE(line->find("one\\u2028two\\u2029three\\u0085four\\u007f\\u009b \u00e9"), std::string::npos) << *line;
+  EXPECT_EQ(nlohmann::json::parse(*line), event);
+}
+
 TEST(SerializeEvent, NumbersReadBackAsTheSameDouble) {
   const Event event = {{"type", "level"}, {"level", 0.457}, {"bands", {0.0, 1.0, 0.001, 0.999, 0.5}}};
   const auto line = serializeEvent(event);
