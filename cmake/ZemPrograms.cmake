@@ -11,10 +11,19 @@
 #   not link AppKit asks for no applications);
 # - signs the executable after every build with the hardened runtime and
 #   signing/entitlements.plist, as ZEM_CODESIGN_IDENTITY ("-": ad hoc; any
-#   other identity also gets a secure timestamp, which notarization needs);
+#   other identity also gets a secure timestamp, which notarization needs),
+#   under the program's own identifier (zem_signing_identifier);
 # - signs the installed copy the same way, so that `cmake --install` (also
 #   with --strip) leaves signed executables.
 # Elsewhere FRAMEWORKS is ignored.
+#
+# zem_signing_identifier(<variable> <program>)
+#
+# Sets <variable> to the identifier the program's signature carries:
+# studio.zem.<name>-helper for zem-<name> (zem-keys: studio.zem.keys-helper).
+# A single-file tool has no bundle to take one from, and without one codesign
+# would name it after its file; zem-speech's is also the bundle identifier of
+# the property list it carries.
 #
 # zem_frameworks(<variable> <framework>...)
 #
@@ -46,6 +55,11 @@ function(zem_frameworks variable)
   set(${variable} ${targets} PARENT_SCOPE)
 endfunction()
 
+function(zem_signing_identifier variable program)
+  string(REGEX REPLACE "^zem-" "" name "${program}")
+  set(${variable} studio.zem.${name}-helper PARENT_SCOPE)
+endfunction()
+
 function(zem_program target)
   cmake_parse_arguments(PARSE_ARGV 1 ZEM "ONE_SHOT" "" "FRAMEWORKS")
   install(TARGETS ${target} RUNTIME DESTINATION bin)
@@ -75,7 +89,8 @@ function(zem_program target)
   if("AppKit" IN_LIST ZEM_FRAMEWORKS)
     set_target_properties(${target} PROPERTIES ZEM_APPKIT TRUE)
   endif()
-  set(sign ${ZEM_CODESIGN} --force --sign ${ZEM_CODESIGN_IDENTITY} --options runtime)
+  zem_signing_identifier(identifier ${target})
+  set(sign ${ZEM_CODESIGN} --force --sign ${ZEM_CODESIGN_IDENTITY} --identifier ${identifier} --options runtime)
   if(NOT ZEM_CODESIGN_IDENTITY STREQUAL "-")
     list(APPEND sign --timestamp)
   endif()

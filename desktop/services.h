@@ -146,6 +146,11 @@ class DesktopServices {
   virtual bool postsDelivered() = 0;
 
   // --- Event tap (input watcher) ------------------------------------------
+  // Whether this process may observe the key events of other processes.
+  // Asking never shows a prompt. Where the platform makes a tap without
+  // that grant all the same, one that sees every event but the keys, this
+  // is the only way to learn of it.
+  virtual bool mayObserveKeyEvents() = 0;
   // A listen-only tap at the session level, appended after the others, for
   // the event types in the mask. False when the platform gives none (the
   // user has not allowed observing input, or there is no display).

@@ -28,7 +28,10 @@ int runInputWatch(desktop::DesktopServices& services) {
     if (!throttle.admit(pid, kind, now)) return;
     services.writeLine(activityLine((now - start) / 1'000'000, kind, pid));
   };
-  if (!services.createEventTap(mask, callback)) {
+  // A tap that would see no keys is no tap the host can use, and it may be
+  // made all the same (the keys quietly left out of its mask): the grant is
+  // asked first, and a no ends the watcher as a tap that cannot be made.
+  if (!services.mayObserveKeyEvents() || !services.createEventTap(mask, callback)) {
     services.writeLine(kTapErrorLine);
     return 2;
   }

@@ -45,6 +45,7 @@ class MacDesktop final : public DesktopServices {
   bool mayPostEvents(PostTarget target) override;
   bool postsDelivered() override;
 
+  bool mayObserveKeyEvents() override;
   bool createEventTap(std::uint64_t mask, TapCallback callback) override;
   void addTapToRunLoop() override;
   void enableTap() override;

@@ -23,6 +23,13 @@ CGEventRef onTapEvent(CGEventTapProxy, CGEventType type, CGEventRef event, void*
 
 }  // namespace
 
+// Whether the user allowed this process Input Monitoring. Without it the
+// system still makes a tap for a mask that holds other types than the keys,
+// and quietly clears the key bits from it, so the tap alone cannot tell. The preflight only reads the recorded
+// answer: it never prompts, unlike CGRequestListenEventAccess, which is not
+// called.
+bool MacDesktop::mayObserveKeyEvents() { return CGPreflightListenEventAccess(); }
+
 bool MacDesktop::createEventTap(std::uint64_t mask, TapCallback callback) {
   tapCallback = new TapCallback(std::move(callback));
   tap = CGEventTapCreate(kCGSessionEventTap, kCGTailAppendEventTap, kCGEventTapOptionListenOnly,

@@ -60,12 +60,16 @@ void MacDesktop::postToPid(std::int32_t pid, Event event) { CGEventPostToPid(pid
 
 void MacDesktop::postAtHidTap(Event event) { CGEventPost(kCGHIDEventTap, eventOf(event)); }
 
-// Posting needs the same grant (Accessibility) for both targets. The
-// preflight only reads the recorded answer: it never prompts, unlike
-// CGRequestPostEventAccess, which is not called.
+// Both targets ask the same question: whether this process already has
+// event synthesizing access, as CGEvent.h calls it. The preflight only reads
+// the recorded answer: it never prompts, unlike CGRequestPostEventAccess,
+// which is not called.
 bool MacDesktop::mayPostEvents(PostTarget) { return CGPreflightPostEventAccess(); }
 
-// Both posts hand the event to the window server before they return.
+// Both posts put the event into the event stream (ahead of the taps at that
+// place, or of that process) and report nothing back: there is no answer to
+// wait for or to ask about, so what was posted counts as taken. Events
+// dropped for want of the grant are what mayPostEvents asks about first.
 bool MacDesktop::postsDelivered() { return true; }
 
 }  // namespace zem::desktop::macos

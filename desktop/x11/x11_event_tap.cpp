@@ -417,6 +417,10 @@ void EventTap::run() {
 
 // --- The X11Desktop operations ----------------------------------------------
 
+// No grant of its own: a display that lets the tap be made delivers its
+// key events too.
+bool X11Desktop::mayObserveKeyEvents() { return true; }
+
 bool X11Desktop::createEventTap(std::uint64_t mask, TapCallback callback) {
   tap_ = EventTap::create(session(), mask, std::move(callback));
   return tap_ != nullptr;

@@ -7,7 +7,9 @@
 # - every framework named once, also Foundation, which a library links too;
 # - -no_implicit_dylibs only where the linker accepted it;
 # - ad hoc signing without a timestamp, a Developer ID identity with one;
-#   the build and the installed copy signed alike.
+#   the build and the installed copy signed alike, under the program's own
+#   identifier; the speech helper's is the bundle identifier of
+#   speech/Info.plist.
 set -u
 cmake="${1:-cmake}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -42,18 +44,33 @@ check_case() {
   else
     ! grep -q -- '-no_implicit_dylibs' <<<"$link" || fail "-no_implicit_dylibs although the linker rejects it: $link"
   fi
-  local words="[--force][--sign][$identity][--options][runtime]"
-  [ "$identity" = "-" ] || words+="[--timestamp]"
-  words+="[--entitlements][$here/cmake-program/signing/entitlements.plist]"
-  local want
-  want="$(printf '%s\n' "$words[$build/bin/zem-probe]" "$words[$stage$prefix/bin/zem-probe]")"
-  if [ "$(cat "$record" 2>/dev/null)" != "$want" ]; then
-    fail "codesign command lines differ"
-    echo "    wanted:"; sed 's/^/      /' <<<"$want"
-    echo "    got:"; sed 's/^/      /' "$record" 2>/dev/null
-    return
-  fi
-  [ $failed -ne 0 ] || echo "PASS $case_name: frameworks once; $( [ "$accepts" = TRUE ] && echo with || echo without ) -no_implicit_dylibs; signed as $words"
+  local program words got want signed=""
+  for program in zem-probe zem-speech; do
+    words="[--force][--sign][$identity][--identifier][$(identifier_of "$program")][--options][runtime]"
+    [ "$identity" = "-" ] || words+="[--timestamp]"
+    words+="[--entitlements][$here/cmake-program/signing/entitlements.plist]"
+    want="$(printf '%s\n' "$words[$build/bin/$program]" "$words[$stage$prefix/bin/$program]")"
+    got="$(grep -F -- "/bin/$program]" "$record" 2>/dev/null)"
+    if [ "$got" != "$want" ]; then
+      fail "codesign command lines of $program differ"
+      echo "    wanted:"; sed 's/^/      /' <<<"$want"
+      echo "    got:"; sed 's/^/      /' "$record" 2>/dev/null
+      return
+    fi
+    signed+=" $program as $words;"
+  done
+  [ $failed -ne 0 ] || echo "PASS $case_name: frameworks once; $( [ "$accepts" = TRUE ] && echo with || echo without ) -no_implicit_dylibs; signed$signed"
+}
+
+# The identifier each program is to be signed under: the speech helper's is
+# the bundle identifier its property list carries, and the others' are
+# named alike.
+plist_identifier="$(sed -n '/<key>CFBundleIdentifier<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p;}' "$root/speech/Info.plist")"
+identifier_of() {
+  case "$1" in
+    zem-speech) echo "$plist_identifier" ;;
+    zem-probe) echo "studio.zem.probe-helper" ;;
+  esac
 }
 
 check_case ad-hoc - TRUE

@@ -47,7 +47,10 @@
 #       run only on a Mac); a SKIP line without those headers.
 #   zem_sign NAME
 #       Signs with the hardened runtime and signing/entitlements.plist where
-#       the check has a signer, and checks the result; a SKIP line otherwise.
+#       the check has a signer, and checks the result. Otherwise a SKIP line,
+#       after checking the signature the executable carries from the linker:
+#       ad hoc and named after the file (the build's codesign signs it anew
+#       under the program's own identifier, which only a Mac can show).
 #
 # A build script ends with `zem_finish`, which exits 1 when any step failed.
 
@@ -258,7 +261,20 @@ zem_sign() {
         echo "FAIL $name: signature lacks the hardened runtime or the entitlements"
         ZEM_FAILED=1; return 1
       fi ;;
-    3) echo "SKIP $name: signing (no signer with entitlements here; the macOS CI signs and verifies)" ;;
+    3)
+      # What the SDK's tools show of a signature: the CodeDirectory's
+      # identifier and flags.
+      info="$("$ZEM_CHECK" inspect "$ZEM_OUT/$name" 2>&1)"
+      local directory
+      directory="$(sed -n '/^== code signature/,$p' <<<"$info" | grep '^CodeDirectory' || true)"
+      if ! grep -q " identifier=$name flags=.*(adhoc,linker-signed)" <<<"$directory"; then
+        echo "FAIL $name: not the linker's ad hoc signature under its file name:"
+        sed -n '/^== code signature/,$p' <<<"$info" | sed 's/^/    /'
+        ZEM_FAILED=1; return 1
+      fi
+      echo "PASS $name: the linker's signature, ${directory#CodeDirectory } (named after the file; the build's" \
+        "codesign signs it anew under the program's own identifier)"
+      echo "SKIP $name: signing (no signer with entitlements here; the macOS CI signs and verifies)" ;;
     *) echo "FAIL $name: signing failed:"; sed 's/^/    /' <<<"$out"; ZEM_FAILED=1; return 1 ;;
   esac
 }

@@ -169,10 +169,19 @@ bool FakeDesktop::postsDelivered() {
   return delivered;
 }
 
+bool FakeDesktop::mayObserveKeyEvents() {
+  calls.push_back(std::string("mayObserveKeyEvents()") + (mayObserveKeys ? "" : " -> no"));
+  return mayObserveKeys;
+}
+
 bool FakeDesktop::createEventTap(std::uint64_t mask, desktop::TapCallback callback) {
-  calls.push_back("createEventTap(" + hex(mask) + ")" + (tapFails ? " -> none" : ""));
-  if (tapFails) return false;
-  tapMask = mask;
+  const std::uint64_t kept =
+      mayObserveKeys ? mask
+                     : mask & ~(std::uint64_t{1} << desktop::kEventKeyDown | std::uint64_t{1} << desktop::kEventKeyUp);
+  const bool fails = tapFails || kept == 0;
+  calls.push_back("createEventTap(" + hex(mask) + ")" + (fails ? " -> none" : ""));
+  if (fails) return false;
+  tapMask = kept;
   tapCallback = std::move(callback);
   return true;
 }

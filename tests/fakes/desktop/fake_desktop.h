@@ -94,6 +94,10 @@ class FakeDesktop : public desktop::DesktopServices {
     std::uint64_t uptime = 0;  // the clock's value while the event is handled
   };
   bool tapFails = false;
+  // What mayObserveKeyEvents answers. Without that grant the tap is made as
+  // the platform makes it: with the key-down and key-up types cleared from
+  // its mask (none at all when nothing is left).
+  bool mayObserveKeys = true;
   // What runLoop() feeds the callback, in order, leaving out the types that
   // are not in the tap's mask (but never the tap-disabled notifications); it
   // then returns.
@@ -140,6 +144,7 @@ class FakeDesktop : public desktop::DesktopServices {
   bool mayPostEvents(desktop::PostTarget target) override;
   bool postsDelivered() override;
 
+  bool mayObserveKeyEvents() override;
   bool createEventTap(std::uint64_t mask, desktop::TapCallback callback) override;
   void addTapToRunLoop() override;
   void enableTap() override;
@@ -155,7 +160,8 @@ class FakeDesktop : public desktop::DesktopServices {
   bool readInputLine() override;
   [[noreturn]] void endProcess(int status) override;
 
-  // The callback and the mask the tap was created with (empty before).
+  // The callback and the mask the tap was created with (empty before), as
+  // the platform kept it.
   desktop::TapCallback tapCallback;
   std::uint64_t tapMask = 0;
 

@@ -56,21 +56,43 @@ TEST(InputWatch, StartsUpInOrderAndEndsWhenTheRunLoopReturns) {
   FakeDesktop desk;
   EXPECT_EQ(run(desk), 0);
   const std::vector<std::string> expected = {
-      "setLineBuffered()", "uptimeNanos()",      "createEventTap(0x6401cfe)",
-      "addTapToRunLoop()", "enableTap()",        R"(writeLine({"ready":true}))",
-      "runOnGlobalQueue()", "runLoop()",         "endProcess(0)",
+      "setLineBuffered()",  "uptimeNanos()", "mayObserveKeyEvents()",        "createEventTap(0x6401cfe)",
+      "addTapToRunLoop()",  "enableTap()",   R"(writeLine({"ready":true}))", "runOnGlobalQueue()",
+      "runLoop()",          "endProcess(0)",
   };
   EXPECT_EQ(desk.calls, expected);
 }
 
-TEST(InputWatch, NoTapGivesTheTapErrorAndStatus2AndNothingElse) {
-  FakeDesktop desk;
-  desk.tapFails = true;
-  EXPECT_EQ(run(desk), 2);
-  EXPECT_EQ(desk.lines, std::vector<std::string>{R"({"error":"tap"})"});
-  EXPECT_TRUE(desk.callsOf("runOnGlobalQueue").empty());
-  EXPECT_TRUE(desk.callsOf("runLoop").empty());
-  EXPECT_TRUE(desk.callsOf("endProcess").empty());
+// Without the grant to observe keys the fake makes the tap as the platform
+// does, with the key types cleared from its mask: a watcher that took that
+// tap would write "ready" and the mouse line and never a key line.
+TEST(InputWatch, WithoutTheKeyGrantOrATapOnlyTheTapErrorAndStatus2) {
+  struct Case {
+    const char* name;
+    bool mayObserveKeys;
+    bool tapFails;
+    std::vector<std::string> calls;
+  };
+  const std::string error = R"(writeLine({"error":"tap"}))";
+  for (const Case& c : {
+           Case{"keys not allowed", false, false,
+                {"setLineBuffered()", "uptimeNanos()", "mayObserveKeyEvents() -> no", error}},
+           Case{"keys not allowed and no tap either", false, true,
+                {"setLineBuffered()", "uptimeNanos()", "mayObserveKeyEvents() -> no", error}},
+           Case{"keys allowed, no tap", true, true,
+                {"setLineBuffered()", "uptimeNanos()", "mayObserveKeyEvents()", "createEventTap(0x6401cfe) -> none",
+                 error}},
+       }) {
+    SCOPED_TRACE(c.name);
+    FakeDesktop desk;
+    desk.mayObserveKeys = c.mayObserveKeys;
+    desk.tapFails = c.tapFails;
+    desk.inputLines = 1;
+    desk.tapEvents = {{d::kEventMouseMoved, 812, 0}, {d::kEventKeyDown, 812, 1 * kMs}};
+    EXPECT_EQ(run(desk), 2);
+    EXPECT_EQ(desk.calls, c.calls);
+    EXPECT_EQ(desk.lines, std::vector<std::string>{R"({"error":"tap"})"});
+  }
 }
 
 TEST(InputWatch, TheReaderDiscardsLinesAndEndsWithStatus0AtEndOfInput) {
