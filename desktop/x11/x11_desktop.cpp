@@ -62,7 +62,7 @@ Session& X11Desktop::session() {
       // What choosing a key target reads; other atoms are asked for if
       // ever needed.
       session_ = std::make_unique<Session>(std::initializer_list<Session::AtomSlot>{
-          &Atoms::netClientList, &Atoms::netClientListStacking, &Atoms::netWmPid});
+          &Atoms::wmScreenSelection, &Atoms::netWmPid});
     } else {
       session_ = std::make_unique<Session>();
     }
@@ -119,16 +119,24 @@ bool X11Desktop::isActive(const App& app) {
 std::optional<std::int32_t> X11Desktop::frontmostApplicationPid() {
   Session& s = session();
   if (!s.usable()) return std::nullopt;
-  if (auto active = activeWindowProperty(s)) {
-    if (*active == XCB_WINDOW_NONE) return std::nullopt;
-    return windowOwnerPid(s, *active);
+  // The application in front is the one whose window has the input focus
+  // (the server's own fact); _NET_ACTIVE_WINDOW, which any client may
+  // write, counts only where the focus names no client's window.
+  auto focusCookie = xcb_get_input_focus(s.connection());
+  auto managerCookie = requestWindowManager(s);
+  auto focus = collect(s, xcb_get_input_focus_reply, focusCookie);
+  const auto manager = collectWindowManager(s, managerCookie);
+  if (focus && focus->focus != XCB_WINDOW_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
+      focus->focus != s.root()) {
+    xcb_window_t window = focus->focus;
+    // The window manager's frame stands for its client; its other windows
+    // are no application's.
+    if (manager && s.creatorOf(window) == *manager) window = clientOf(s, manager, window);
+    if (!manager || s.creatorOf(window) != *manager) return windowOwnerPid(s, window);
   }
-  auto focus = collect(s, xcb_get_input_focus_reply, xcb_get_input_focus(s.connection()));
-  if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
-      focus->focus == s.root()) {
-    return std::nullopt;
-  }
-  return windowOwnerPid(s, focus->focus);
+  auto active = activeWindowProperty(s);
+  if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
+  return windowOwnerPid(s, *active);
 }
 
 void X11Desktop::activate(const App& app, std::uint32_t options) {

@@ -1,18 +1,23 @@
 // The window that key events posted to a process go to: its focus window
 // when it owns the input focus, else its frontmost mapped window, else any
-// window of it that the window manager manages (an iconified one, one on
-// another desktop). Owners are those of the window list (windowOwnerPid).
+// window of it that the window manager frames but has unmapped (iconified,
+// on another desktop). The candidates are the windows the server says the
+// process created: top-level windows that are no window manager's frame,
+// and the windows inside the frames (x11_owner.h); the server's stacking
+// order orders them. No root-window list is read, so none can hide a
+// window or add one.
 //
 // The first round trip is shared with whatever is asked for at the same time
-// (the keymap, the look-up of the process): the focus, the window manager's
-// client list in stacking order (or, without a window manager, the root's
-// children) and, with X-Resource, every client's pid, which gives the owner
-// of each window without asking about it. A second round trip asks for the
-// map state of the process's own windows, and only when that can change
-// the choice: not when the process has the focus, nor when the window
-// manager lists one window of it. (Without X-Resource the second round
-// asks for the owner and map state of every listed window.) Every pid of
-// the run is chosen for from the same answers.
+// (the keymap, the look-up of the process): the focus, the root's children,
+// the holder of the WM_S<screen> selection and, with X-Resource, every
+// client's pid, which gives the creator of each window without asking about
+// it. Where the process owns the focus nothing else is asked. Else a second
+// round trip asks for the attributes of the top-level windows and, for the
+// frames, their children (one more round per level of a window manager
+// that nests its clients deeper), and a last one for the map state of the
+// process's windows inside frames, only when it has more than one. (Without
+// X-Resource the owners come with the attributes.) Every pid of the run is
+// chosen for from the same answers.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -47,28 +52,32 @@ class KeyTargets {
   // Sends the first requests; nothing is awaited.
   explicit KeyTargets(const Session& s);
   // The window for pid, nothing when it has none (or without a usable
-  // display). The first call awaits the answers; a window's map state is
-  // asked for once.
+  // display). The first call awaits the answers; the windows are looked
+  // at once, a window's map state asked for once.
   std::optional<xcb_window_t> windowFor(std::int32_t pid);
 
  private:
   void resolve();
-  // Reads the attributes of these candidates, in one round trip.
+  void walk();
+  // Reads the map state of these candidates, in one round trip.
   void describe(const std::vector<std::size_t>& which);
 
   const Session& s_;
-  bool requested_ = false, resolved_ = false;
+  bool requested_ = false, resolved_ = false, walked_ = false;
   xcb_get_input_focus_cookie_t focusCookie_{};
-  xcb_get_property_cookie_t stackingCookie_{}, clientListCookie_{};
   xcb_query_tree_cookie_t treeCookie_{};
+  xcb_get_selection_owner_cookie_t managerCookie_{};
   std::optional<xcb_res_query_client_ids_cookie_t> clientsCookie_;
+  ClientPids clients_;
+  std::vector<xcb_window_t> tops_;  // bottom to top
+  std::optional<std::uint32_t> manager_;
   std::optional<xcb_window_t> focus_;
   std::optional<std::int32_t> focusOwner_;
-  bool managed_ = false;
-  // Frontmost first, with owners; viewable and overrideRedirect only once
-  // described (all of them without X-Resource).
+  // Frontmost first, with owners; viewable only once described (a window
+  // inside a frame; the others are described as they are found).
   std::vector<TargetCandidate> candidates_;
   std::vector<bool> described_;
+  std::vector<bool> frameViewable_;  // of each candidate's frame
 };
 
 }  // namespace zem::desktop::x11

@@ -482,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, KeysHostileClients, ::testing::Bool(), 
 // A minimised application still gets its keys: a process whose only window
 // is iconified (unmapped, still managed) gets them there; once another
 // window of it is mapped again, that one gets them. A process with no window
-// at all is still {"ok":true}, as documented.
+// at all gets nothing, and the run says so.
 TEST(KeysOpenbox, AnIconifiedWindowStillGetsTheKeys) {
   VirtualDesktop desktop({.windowManager = true});
   TestWindows target(desktop, {"--record-keys", "--geometry", "300x200+0+0"});
@@ -504,10 +504,15 @@ TEST(KeysOpenbox, AnIconifiedWindowStillGetsTheKeys) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].to, two.window(0));
 
-  // Connected, but without a window: nothing to send to, still ok.
+  // Connected, but without a window (a client, the X server itself):
+  // nothing to send to, so no success.
   ChildProcess windowless(oneShotOptions("zem-test-input", {"churn", "1", "sleep", "60000"}, {desktop.displayVariable()}));
   ASSERT_TRUE(windowless.waitForLine([](const std::string& l) { return l == R"({"churning":true})"; }, kTimeout));
-  EXPECT_EQ(runKeys({std::to_string(windowless.pid()), "b"}, {desktop.displayVariable()}).text, R"({"ok":true})");
+  for (pid_t pid : {static_cast<pid_t>(windowless.pid()), desktop.serverPid()}) {
+    auto none = runKeys({std::to_string(pid), "b"}, {desktop.displayVariable()});
+    EXPECT_EQ(none.text, R"({"error":"event"})") << pid;
+    EXPECT_EQ(none.status, kStatus1) << pid;
+  }
 }
 
 // 100 runs at once against one display, half of them the key form to a test
@@ -644,8 +649,9 @@ TEST(KeysRefusedDisplay, AFullServerGivesNoSuccessAndNothingOnStderr) {
       auto report = runKeys(release, {{"DISPLAY", display}});
       EXPECT_EQ(report.text, R"({"ok":false,"released":[]})");
       EXPECT_EQ(report.status, kStatus0);
+      // The application runs: the host must not drop it.
       auto key = runKeys({std::to_string(w.pid()), "a"}, {{"DISPLAY", display}});
-      EXPECT_EQ(key.text, R"({"error":"no such app"})");
+      EXPECT_EQ(key.text, R"({"error":"event"})");
       EXPECT_EQ(key.status, kStatus1);
     }
   }
@@ -655,7 +661,7 @@ TEST(KeysRefusedDisplay, AFullServerGivesNoSuccessAndNothingOnStderr) {
 // A display that goes away or stops answering at points spread over a whole
 // run: every run still ends with one line. A cut or stall before the
 // connection is made (within its set-up reply) is a display that failed the
-// set-up: "no such app", and no success for the release form, which cannot
+// set-up: an event error (the application may be running), and no success for the release form, which cannot
 // tell what is held there; after it, never a success either, also when the
 // run had nothing left to post.
 class KeysFailingDisplay : public ::testing::TestWithParam<CuttingDisplayProxy::After> {};
@@ -684,7 +690,7 @@ TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
       auto answer = runKeys(args, {{"DISPLAY", relay.display()}});
       EXPECT_TRUE(answer.status.exited) << "at " << at << " of " << total;
       if (at < desktop.setupBytes()) {
-        EXPECT_TRUE(answer.text == R"({"error":"no such app"})" || answer.text == R"({"ok":false,"released":[]})")
+        EXPECT_TRUE(answer.text == R"({"error":"event"})" || answer.text == R"({"ok":false,"released":[]})")
             << answer.text << " at " << at;
       } else {
         // The display broke after the connection was made: whatever the run
