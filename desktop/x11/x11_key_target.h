@@ -3,8 +3,8 @@
 // window of it that the window manager frames but has unmapped (iconified,
 // on another desktop). The candidates are the windows the server says the
 // process created: top-level windows that are no window manager's frame,
-// and the windows inside the frames (x11_owner.h); the server's stacking
-// order orders them. No root-window list is read, so none can hide a
+// and the clients of the frames (x11_owner.h), each in its frame's place in
+// the server's stacking order. No root-window list is read, so none can hide a
 // window or add one.
 //
 // The first round trip is shared with whatever is asked for at the same time
@@ -13,10 +13,10 @@
 // client's pid, which gives the creator of each window without asking about
 // it. Where the process owns the focus nothing else is asked. Else a second
 // round trip asks for the attributes of the top-level windows and, for the
-// frames, their children (one more round per level of a window manager
-// that nests its clients deeper), and a last one for the map state of the
-// process's windows inside frames, only when it has more than one. (Without
-// X-Resource the owners come with the attributes.) Every pid of the run is
+// frames, their size and children, and a third for the windows inside the
+// frames that decide their clients (more only where those leave it open,
+// such as under a window manager that nests its clients deeper). Without
+// X-Resource the owners come with the attributes. Every pid of the run is
 // chosen for from the same answers.
 #pragma once
 
@@ -53,14 +53,12 @@ class KeyTargets {
   explicit KeyTargets(const Session& s);
   // The window for pid, nothing when it has none (or without a usable
   // display). The first call awaits the answers; the windows are looked
-  // at once, a window's map state asked for once.
+  // at once, for every pid of the run.
   std::optional<xcb_window_t> windowFor(std::int32_t pid);
 
  private:
   void resolve();
   void walk();
-  // Reads the map state of these candidates, in one round trip.
-  void describe(const std::vector<std::size_t>& which);
 
   const Session& s_;
   bool requested_ = false, resolved_ = false, walked_ = false;
@@ -73,11 +71,8 @@ class KeyTargets {
   std::optional<std::uint32_t> manager_;
   std::optional<xcb_window_t> focus_;
   std::optional<std::int32_t> focusOwner_;
-  // Frontmost first, with owners; viewable only once described (a window
-  // inside a frame; the others are described as they are found).
+  // Frontmost first, with owners and map states.
   std::vector<TargetCandidate> candidates_;
-  std::vector<bool> described_;
-  std::vector<bool> frameViewable_;  // of each candidate's frame
 };
 
 }  // namespace zem::desktop::x11

@@ -479,6 +479,52 @@ TEST_P(KeysHostileClients, WmStateOnAChildOrOnTheFrameTakesNoWindowOver) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, KeysHostileClients, ::testing::Bool(), windowManagerName);
 
+// Under every kind of window manager (and none), keys for a process go to
+// its own window while another application has the focus, whatever another
+// client makes inside its frame or writes in the root's lists (which name
+// only the attacker's child).
+class KeysOwners : public ::testing::TestWithParam<Manager> {
+ protected:
+  ManagedDesktop managed{GetParam()};
+  VirtualDesktop& desktop = managed.desktop();
+};
+
+TEST_P(KeysOwners, KeysReachTheProcesssOwnWindowWhateverTheListsSay) {
+  TestWindows victim(desktop, {"--record-keys", "--geometry", "300x200+100+100"});
+  TestWindows front(desktop, {"--geometry", "200x150+700+100", "--focus"});
+  auto attack = childAttack(victim);
+  attack.push_back("--record-keys");
+  TestWindows attacker(desktop, attack);
+  const Env env = {desktop.displayVariable()};
+  EXPECT_EQ(runKeys({std::to_string(victim.pid()), "a"}, env).text, R"({"ok":true})");
+  EXPECT_EQ(runKeys({"--release", std::to_string(victim.pid())}, env).text, R"({"ok":true,"released":[]})");
+  const auto events = waitForKeys(victim, 6);
+  ASSERT_EQ(events.size(), 6u);
+  for (const auto& e : events) EXPECT_EQ(e.to, victim.window());
+  EXPECT_TRUE(attacker.laterLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, KeysOwners, ::testing::ValuesIn(kEveryManager), managerName);
+
+// The window manager killed (kill -9) leaves its lists on the root, naming
+// windows of the time before; an application started afterwards is on none
+// of them and still gets its keys, as does the one from before.
+TEST(KeysOpenbox, AfterTheWindowManagerIsKilledALaterApplicationStillGetsItsKeys) {
+  VirtualDesktop desktop({.windowManager = true});
+  TestWindows first(desktop, {"--record-keys", "--geometry", "300x200+0+0"});
+  ASSERT_EQ(::kill(desktop.windowManagerPid(), SIGKILL), 0);
+  // Gone once nothing holds the window manager's selection any more.
+  ASSERT_TRUE(pollUntil([&] { return !desktop.windowManagerSelectionHeld(); }, kTimeout));
+  TestWindows second(desktop, {"--record-keys", "--geometry", "300x200+400+0"});
+  const Env env = {desktop.displayVariable()};
+  for (TestWindows* w : {&second, &first}) {
+    EXPECT_EQ(runKeys({std::to_string(w->pid()), "q"}, env).text, R"({"ok":true})");
+    const auto events = waitForKeys(*w, 2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (KeyEvent{"press", 0x71, {}, true, w->window()}));
+  }
+}
+
 // A minimised application still gets its keys: a process whose only window
 // is iconified (unmapped, still managed) gets them there; once another
 // window of it is mapped again, that one gets them. A process with no window
