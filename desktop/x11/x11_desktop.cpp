@@ -62,7 +62,7 @@ Session& X11Desktop::session() {
       // What choosing a key target reads; other atoms are asked for if
       // ever needed.
       session_ = std::make_unique<Session>(std::initializer_list<Session::AtomSlot>{
-          &Atoms::wmScreenSelection, &Atoms::netWmPid});
+          &Atoms::wmScreenSelection, &Atoms::netClientList, &Atoms::netClientListStacking, &Atoms::netWmPid});
     } else {
       session_ = std::make_unique<Session>();
     }

@@ -32,6 +32,8 @@ KeyTargets::KeyTargets(const Session& s) : s_(s) {
   focusCookie_ = xcb_get_input_focus(c);
   treeCookie_ = xcb_query_tree(c, s.root());
   managerCookie_ = requestWindowManager(s);
+  stackingCookie_ = requestProperty(s, s.root(), s.atom(&Atoms::netClientListStacking), 1 << 16);
+  clientListCookie_ = requestProperty(s, s.root(), s.atom(&Atoms::netClientList), 1 << 16);
   clientsCookie_ = ClientPids::request(s);
 }
 
@@ -41,8 +43,19 @@ void KeyTargets::resolve() {
   auto focus = collect(s_, xcb_get_input_focus_reply, focusCookie_);
   auto tree = collect(s_, xcb_query_tree_reply, treeCookie_);
   manager_ = collectWindowManager(s_, managerCookie_);
+  auto stacking = collectProperty(s_, stackingCookie_);
+  auto clientList = collectProperty(s_, clientListCookie_);
   clients_ = ClientPids::collect(s_, clientsCookie_);
   tops_ = childrenOf(tree.get());
+  // Bottom to top (a list without stacking order is in the order the
+  // windows were mapped: the newest counts as frontmost).
+  if (stacking && stacking->type == XCB_ATOM_WINDOW) {
+    listed_ = stacking->words();
+  } else if (clientList && clientList->type == XCB_ATOM_WINDOW) {
+    listed_ = clientList->words();
+  }
+  std::reverse(listed_.begin(), listed_.end());
+  listedShown_.assign(listed_.size(), std::nullopt);
   if (focus && focus->focus != XCB_WINDOW_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
       focus->focus != s_.root()) {
     focus_ = focus->focus;
@@ -125,9 +138,36 @@ void KeyTargets::walk() {
   }
 }
 
+std::optional<xcb_window_t> KeyTargets::listedWindowFor(std::int32_t pid) {
+  // Only where the server tells the creator of every window.
+  if (!clients_.known()) return std::nullopt;
+  std::vector<std::size_t> own, unasked;
+  for (std::size_t k = 0; k < listed_.size(); ++k) {
+    if (clients_.ownerOf(listed_[k]) != pid) continue;
+    own.push_back(k);
+    if (!listedShown_[k]) unasked.push_back(k);
+  }
+  if (!unasked.empty() && s_.usable()) {
+    xcb_connection_t* c = s_.connection();
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(unasked.size());
+    for (std::size_t k : unasked) cookies.push_back(xcb_get_window_attributes(c, listed_[k]));
+    for (std::size_t i = 0; i < unasked.size(); ++i) {
+      auto attributes = collect(s_, xcb_get_window_attributes_reply, cookies[i]);
+      listedShown_[unasked[i]] =
+          attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect;
+    }
+  }
+  for (std::size_t k : own) {
+    if (listedShown_[k].value_or(false)) return listed_[k];
+  }
+  return std::nullopt;
+}
+
 std::optional<xcb_window_t> KeyTargets::windowFor(std::int32_t pid) {
   if (!resolved_) resolve();
   if (focus_ && focusOwner_ == pid) return focus_;
+  if (auto listed = listedWindowFor(pid)) return listed;
   if (!walked_) walk();
   return chooseKeyTarget(pid, focus_, focusOwner_, candidates_);
 }

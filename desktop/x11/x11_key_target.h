@@ -4,14 +4,25 @@
 // on another desktop). The candidates are the windows the server says the
 // process created: top-level windows that are no window manager's frame,
 // and the clients of the frames (x11_owner.h), each in its frame's place in
-// the server's stacking order. No root-window list is read, so none can hide a
-// window or add one.
+// the server's stacking order.
+//
+// The window manager's lists (_NET_CLIENT_LIST_STACKING, else
+// _NET_CLIENT_LIST) only speed the search up: a window they name that the
+// server says the process created, and that the server says is viewable
+// (mapped, with every parent) and not override-redirect, is taken at once
+// (the frontmost of them as the list orders them: a list can so reorder the
+// process's own windows, never give its keys to another). Where the lists
+// name no such window of the process (a forged or stale list, an
+// application started after the window manager died, an iconified window),
+// the windows are looked for in the tree as above.
 //
 // The first round trip is shared with whatever is asked for at the same time
 // (the keymap, the look-up of the process): the focus, the root's children,
-// the holder of the WM_S<screen> selection and, with X-Resource, every
-// client's pid, which gives the creator of each window without asking about
-// it. Where the process owns the focus nothing else is asked. Else a second
+// the holder of the WM_S<screen> selection, the two lists and, with
+// X-Resource, every client's pid, which gives the creator of each window
+// without asking about it. Where the process owns the focus nothing else is
+// asked; where the lists name windows of it, a second round trip asks
+// whether they are viewable. Else a second
 // round trip asks for the attributes of the top-level windows and, for the
 // frames, their size and children, and a third for the windows inside the
 // frames that decide their clients (more only where those leave it open,
@@ -59,12 +70,17 @@ class KeyTargets {
  private:
   void resolve();
   void walk();
+  // The frontmost viewable window of pid that the lists name, if any.
+  std::optional<xcb_window_t> listedWindowFor(std::int32_t pid);
 
   const Session& s_;
   bool requested_ = false, resolved_ = false, walked_ = false;
   xcb_get_input_focus_cookie_t focusCookie_{};
   xcb_query_tree_cookie_t treeCookie_{};
   xcb_get_selection_owner_cookie_t managerCookie_{};
+  xcb_get_property_cookie_t stackingCookie_{}, clientListCookie_{};
+  std::vector<xcb_window_t> listed_;              // frontmost first
+  std::vector<std::optional<bool>> listedShown_;  // viewable, not override-redirect
   std::optional<xcb_res_query_client_ids_cookie_t> clientsCookie_;
   ClientPids clients_;
   std::vector<xcb_window_t> tops_;  // bottom to top
