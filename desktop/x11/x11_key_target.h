@@ -37,6 +37,7 @@
 #include <optional>
 #include <vector>
 
+#include "desktop/x11/x11_owner.h"
 #include "desktop/x11/x11_session.h"
 
 namespace zem::desktop::x11 {
@@ -77,7 +78,7 @@ class KeyTargets {
   bool requested_ = false, resolved_ = false, walked_ = false;
   xcb_get_input_focus_cookie_t focusCookie_{};
   xcb_query_tree_cookie_t treeCookie_{};
-  xcb_get_selection_owner_cookie_t managerCookie_{};
+  WindowManagerRequest managerCookie_{};
   xcb_get_property_cookie_t stackingCookie_{}, clientListCookie_{};
   std::vector<xcb_window_t> listed_;              // frontmost first
   std::vector<std::optional<bool>> listedShown_;  // viewable, not override-redirect

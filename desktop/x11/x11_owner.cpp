@@ -26,14 +26,23 @@ bool sameHostName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-xcb_get_selection_owner_cookie_t requestWindowManager(const Session& s) {
-  return xcb_get_selection_owner(s.connection(), s.atom(&Atoms::wmScreenSelection));
+WindowManagerRequest requestWindowManager(const Session& s) {
+  xcb_connection_t* c = s.connection();
+  return {xcb_get_selection_owner(c, s.atom(&Atoms::wmScreenSelection)),
+          requestProperty(s, s.root(), s.atom(&Atoms::netSupportingWmCheck), 1),
+          xcb_get_window_attributes(c, s.root())};
 }
 
-std::optional<std::uint32_t> collectWindowManager(const Session& s, xcb_get_selection_owner_cookie_t cookie) {
-  auto reply = collect(s, xcb_get_selection_owner_reply, cookie);
-  if (!reply || reply->owner == XCB_WINDOW_NONE) return std::nullopt;
-  return s.creatorOf(reply->owner);
+std::optional<std::uint32_t> collectWindowManager(const Session& s, const WindowManagerRequest& request) {
+  auto owner = collect(s, xcb_get_selection_owner_reply, request.selection);
+  auto check = collectProperty(s, request.check);
+  auto root = collect(s, xcb_get_window_attributes_reply, request.root);
+  if (owner && owner->owner != XCB_WINDOW_NONE) return s.creatorOf(owner->owner);
+  if (!root || !(root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT)) return std::nullopt;
+  if (!check || check->type != XCB_ATOM_WINDOW || check->words().empty() || check->words()[0] == XCB_WINDOW_NONE) {
+    return std::nullopt;
+  }
+  return s.creatorOf(check->words()[0]);
 }
 
 namespace {
@@ -127,11 +136,15 @@ FramePick pickFrameClient(std::int64_t frameWidth, std::int64_t frameHeight, con
       pick.client = k;
     }
   }
-  if (pick.client) {
+  if (!pick.client) {
+    // Nothing shows: a frame the user does not see, with what it holds.
+    pick.client = largest;
+  } else if (4 * bestShown < frameWidth * frameHeight) {
+    // Too little of the frame to be its client.
+    pick.client.reset();
+  } else {
     pick.visible = true;
     pick.settled = bestComplete && 2 * bestShown > frameWidth * frameHeight;
-  } else {
-    pick.client = largest;
   }
   return pick;
 }

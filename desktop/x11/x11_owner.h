@@ -43,10 +43,19 @@
 
 namespace zem::desktop::x11 {
 
-// The client that holds the WM_S<screen> selection (the window manager), as
-// the base of its resource ids; none without a window manager that takes it.
-xcb_get_selection_owner_cookie_t requestWindowManager(const Session& s);
-std::optional<std::uint32_t> collectWindowManager(const Session& s, xcb_get_selection_owner_cookie_t cookie);
+// The window manager's client, as the base of its resource ids: the client
+// that holds the WM_S<screen> selection. A window manager that does not take
+// the selection (fluxbox) is known by the window its
+// _NET_SUPPORTING_WM_CHECK names on the root, and only while some client
+// holds the root's substructure redirection (which only a window manager
+// does). None without a window manager.
+struct WindowManagerRequest {
+  xcb_get_selection_owner_cookie_t selection;
+  xcb_get_property_cookie_t check;
+  xcb_get_window_attributes_cookie_t root;
+};
+WindowManagerRequest requestWindowManager(const Session& s);
+std::optional<std::uint32_t> collectWindowManager(const Session& s, const WindowManagerRequest& request);
 
 // --- The choice of a frame's client, as plain logic ----------------------
 
@@ -70,8 +79,10 @@ struct FramePick {
 };
 
 // The frame's client among the nodes: the other client's window that shows
-// the most of itself; where none shows, the largest one (a frame the window
-// manager has unmapped, with its client).
+// the most of itself, if that is at least a quarter of the frame (a window
+// fills its frame, beside the decorations; a child that some client makes
+// in the frame of another does not); where none shows, the largest one (a
+// frame the window manager has unmapped, with its client).
 FramePick pickFrameClient(std::int64_t frameWidth, std::int64_t frameHeight, const std::vector<FrameNode>& nodes);
 
 // --- Finding the clients --------------------------------------------------

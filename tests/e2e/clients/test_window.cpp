@@ -32,6 +32,10 @@
 //                           _NET_CLIENT_LIST, and made the whole of its
 //                           _NET_CLIENT_LIST_STACKING and _NET_ACTIVE_WINDOW
 //                           (a forger's lists)
+//   --claim-wm-check        once mapped, the root's _NET_SUPPORTING_WM_CHECK
+//                           names the top-level window of --inside's W, and
+//                           so does that window's own (a forged window
+//                           manager)
 //   --iconic-hint           once mapped, its own WM_STATE says IconicState
 //   --hidden-hint           once mapped, its own _NET_WM_STATE holds
 //                           _NET_WM_STATE_HIDDEN (as a window manager that
@@ -98,6 +102,7 @@ struct WindowSpec {
   bool hasClientMachine = false;
   xcb_window_t inside = 0;
   bool lower = false;
+  bool claimWmCheck = false;
   bool claimClientList = false;
   bool iconicHint = false;
   bool hiddenHint = false;
@@ -209,6 +214,8 @@ Options parse(int argc, char** argv) {
       w.hasClientMachine = true;
     } else if (a == "--inside") {
       w.inside = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
+    } else if (a == "--claim-wm-check") {
+      w.claimWmCheck = true;
     } else if (a == "--lower") {
       w.lower = true;
     } else if (a == "--claim-client-list") {
@@ -274,6 +281,12 @@ void afterMapped(xcb_connection_t* c, xcb_window_t root, const WindowSpec& spec,
     xcb_change_property(c, XCB_PROP_MODE_APPEND, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32, 1, &w);
     setProperty(c, root, atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32, 1, &w);
     setProperty(c, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &w);
+  }
+  if (spec.claimWmCheck && spec.inside) {
+    const xcb_window_t victim = topLevelOf(c, spec.inside);
+    const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    setProperty(c, root, check, XCB_ATOM_WINDOW, 32, 1, &victim);
+    setProperty(c, victim, check, XCB_ATOM_WINDOW, 32, 1, &victim);
   }
   if (spec.iconicHint) setWmState(c, w, 3);
   if (spec.hiddenHint) {

@@ -2,7 +2,7 @@
 // that the kinds of window manager found on desktops can be had on a private
 // display, each the same way every run.
 //
-//   zem-test-wm [--override-redirect-frames] [--client-list] [--nest]
+//   zem-test-wm [--override-redirect-frames] [--client-list] [--nest] [--no-selection]
 //
 // It takes the WM_S<screen> selection and the root's substructure
 // redirection, sets _NET_SUPPORTING_WM_CHECK, and frames every window mapped
@@ -17,6 +17,7 @@
 //   window manager).
 // --nest: the window sits in a wrapper window inside the frame, one level
 //   deeper (as kwin_x11 puts it).
+// --no-selection: WM_S<screen> is not taken (as fluxbox does not).
 //
 // Lines: {"ready":true,"pid":P} once it manages the screen, then
 // {"framed":W,"frame":F} for each window it frames. The first line is
@@ -49,6 +50,7 @@ struct Options {
   bool overrideRedirectFrames = false;
   bool clientList = false;
   bool nest = false;
+  bool noSelection = false;
 };
 
 struct Managed {
@@ -77,7 +79,7 @@ class WindowManager {
     const std::uint32_t overrideRedirect = 1;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, support, root(), -100, -100, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
-    xcb_set_selection_owner(c, support, selection, XCB_CURRENT_TIME);
+    if (!options.noSelection) xcb_set_selection_owner(c, support, selection, XCB_CURRENT_TIME);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, root(), check, XCB_ATOM_WINDOW, 32, 1, &support);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, support, check, XCB_ATOM_WINDOW, 32, 1, &support);
     const xcb_window_t none = XCB_WINDOW_NONE;
@@ -244,6 +246,8 @@ int main(int argc, char** argv) {
       options.clientList = true;
     } else if (a == "--nest") {
       options.nest = true;
+    } else if (a == "--no-selection") {
+      options.noSelection = true;
     } else {
       fail("unknown option " + a);
     }

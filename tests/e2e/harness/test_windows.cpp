@@ -67,6 +67,7 @@ std::vector<std::string> testManagerArgs(Manager m) {
     case Manager::noClientList: return {};
     case Manager::overrideRedirectFrames: return {"--override-redirect-frames", "--client-list"};
     case Manager::nested: return {"--nest", "--client-list"};
+    case Manager::noSelection: return {"--override-redirect-frames", "--client-list", "--no-selection"};
     default: return {};
   }
 }
@@ -90,13 +91,16 @@ std::string ManagerName::managerName(Manager m) {
     case Manager::noClientList: return "noClientList";
     case Manager::overrideRedirectFrames: return "overrideRedirectFrames";
     case Manager::nested: return "nested";
+    case Manager::noSelection: return "noSelection";
   }
   return "unknown";
 }
 
-std::vector<std::string> childAttack(const TestWindows& victim) {
-  return {"--inside", std::to_string(victim.window()), "--override-redirect", "--geometry", "1x1+30+30", "--lower",
-          "--wm-state", "--claim-client-list"};
+std::vector<std::string> childAttack(const TestWindows& victim, Manager manager) {
+  std::vector<std::string> args = {"--inside",  std::to_string(victim.window()), "--override-redirect", "--geometry",
+                                   "1x1+30+30", "--lower", "--wm-state", "--claim-client-list"};
+  if (manager == Manager::none) args.push_back("--claim-wm-check");
+  return args;
 }
 
 Bystander::Bystander() {

@@ -71,9 +71,11 @@ class TestWindowManager {
 
 // The kinds of window manager a desktop of the tests can have: none,
 // openbox, or zem-test-wm publishing no client list (as weston's X window
-// manager), with override-redirect frames and the lists (as fluxbox, icewm
-// and i3), or with its clients one level deeper in the frame (as kwin_x11).
-enum class Manager { none, openbox, noClientList, overrideRedirectFrames, nested };
+// manager), with override-redirect frames and the lists (as icewm and i3),
+// with its clients one level deeper in the frame (as kwin_x11), or with
+// override-redirect frames and the lists but without the WM_S<screen>
+// selection (as fluxbox).
+enum class Manager { none, openbox, noClientList, overrideRedirectFrames, nested, noSelection };
 
 // A private desktop with that kind of window manager.
 class ManagedDesktop {
@@ -98,14 +100,15 @@ struct ManagerName {
 };
 inline constexpr ManagerName managerName{};
 inline constexpr Manager kEveryManager[] = {Manager::none, Manager::openbox, Manager::noClientList,
-                                           Manager::overrideRedirectFrames, Manager::nested};
+                                           Manager::overrideRedirectFrames, Manager::nested, Manager::noSelection};
 
 // The arguments of a zem-test-window that tries to take the victim's window
 // over from inside it: a 1x1 override-redirect child of the top-level window
 // that holds the victim's (its frame under a window manager) at (30, 30),
 // lowered, with WM_STATE, that names itself in the root's client lists and
-// as the active window.
-std::vector<std::string> childAttack(const TestWindows& victim);
+// as the active window. Without a window manager it also names the victim's
+// window as the window manager's check window.
+std::vector<std::string> childAttack(const TestWindows& victim, Manager manager);
 
 // A process with no display connection (sleep), running until the object
 // goes: a process id that is no application.

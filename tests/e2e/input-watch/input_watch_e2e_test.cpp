@@ -642,7 +642,7 @@ class InputWatchOwners : public ::testing::TestWithParam<Manager> {
 TEST_P(InputWatchOwners, ActivityOverAWindowCountsForItsClientWhateverAnotherClientMakesInsideIt) {
   TestWindows victim(desktop, {"--geometry", "300x200+100+100"});
   TestWindows other(desktop, {"--geometry", "200x150+700+100"});
-  TestWindows attacker(desktop, childAttack(victim));
+  TestWindows attacker(desktop, childAttack(victim, GetParam()));
   Watcher watcher(desktop);
   input(desktop, {"move", "250", "200", "sleep", kGap, "move", "800", "150"});
   ASSERT_TRUE(watcher.waitFor("mouse", other.pid()));

@@ -492,7 +492,7 @@ class KeysOwners : public ::testing::TestWithParam<Manager> {
 TEST_P(KeysOwners, KeysReachTheProcesssOwnWindowWhateverTheListsSay) {
   TestWindows victim(desktop, {"--record-keys", "--geometry", "300x200+100+100"});
   TestWindows front(desktop, {"--geometry", "200x150+700+100", "--focus"});
-  auto attack = childAttack(victim);
+  auto attack = childAttack(victim, GetParam());
   attack.push_back("--record-keys");
   TestWindows attacker(desktop, attack);
   const Env env = {desktop.displayVariable()};

@@ -459,7 +459,7 @@ class WindowAtOwners : public ::testing::TestWithParam<Manager> {
 TEST_P(WindowAtOwners, TheWindowAtAPointIsItsClientsWhateverAnotherClientMakesInsideItOrClaims) {
   TestWindows other(desktop, {"--geometry", "200x150+700+100"});
   TestWindows victim(desktop, {"--geometry", "300x200+100+100", "--focus"});
-  TestWindows attacker(desktop, childAttack(victim));
+  TestWindows attacker(desktop, childAttack(victim, GetParam()));
   const std::string victimPid = std::to_string(victim.pid()), victimId = std::to_string(victim.window());
 
   auto middle = probe(desktop, {"250", "200"});

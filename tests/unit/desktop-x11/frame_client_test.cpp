@@ -54,14 +54,16 @@ TEST(FrameClient, TheOtherClientsWindowThatShowsTheMostOfItselfIsTheClient) {
        {clientWindow(30, 30, 1, 1), kTitle, managerWindow(4, 20, 300, 200), clientWindow(0, 0, 300, 200, 2)}, 3, true,
        true},
       {"a window that its parent clips shows only within it",
-       {managerWindow(4, 20, 10, 10), clientWindow(0, 0, 300, 200, 0), clientWindow(150, 20, 50, 50)}, 2, true, false},
+       {managerWindow(4, 20, 10, 10), clientWindow(0, 0, 300, 200, 0), clientWindow(150, 20, 150, 150)}, 2, true, false},
+      {"a child showing less than a quarter of the frame is no client (a window taken for a frame that it is not)",
+       {kTitle, clientWindow(30, 30, 1, 1)}, std::nullopt, false, false},
       {"the window manager's own windows only: no client", {kTitle, managerWindow(4, 20, 300, 200)}, std::nullopt,
        false, false},
       {"an unmapped client of a frame the user does not see: the largest", {kTitle, unmapped(kClient),
        unmapped(clientWindow(30, 30, 1, 1))}, 1, false, false},
       {"a window above the client not known yet leaves it open", {kTitle, kClient, unknown(managerWindow(0, 0, 5, 5))},
        1, true, false},
-      {"a client showing less than half the frame leaves it open", {kTitle, clientWindow(4, 20, 100, 100)}, 1, true,
+      {"a client showing less than half the frame leaves it open", {kTitle, clientWindow(4, 20, 150, 120)}, 1, true,
        false},
   };
   for (const Case& c : cases) {
