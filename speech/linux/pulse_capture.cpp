@@ -41,10 +41,6 @@ std::uint32_t captureFragmentFrames(std::uint32_t periodFrames, const std::strin
   return std::max<std::uint32_t>(periodFrames / 2, 1);
 }
 
-namespace {
-
-}  // namespace
-
 PulseCaptureDevice::PulseCaptureDevice(std::chrono::milliseconds answerLimit, std::string server)
     : answerLimit_(answerLimit), server_(std::move(server)) {}
 
