@@ -2,11 +2,14 @@
 //
 // BufferRecognitionRequest collects channel 0 of every appended buffer in a
 // briefly locked backlog, so the audio thread never waits on the decoder.
-// SphinxRecognitionTask runs the decoder on a thread of its own: it loads the
-// model there (so neither "ready" nor the microphone wait for it), then
-// decodes the backlog and everything that follows, each stretch of speech
-// as an utterance of its own, reports the transcript each time it changes,
-// and after endAudio the final result.
+// SphinxRecognitionTask runs the decoder on a thread of its own. It loads the
+// model only when someone speaks: until then the decoder's front end alone
+// looks for voice in the audio, which is kept from the start; at the first
+// voiced frame the model is loaded there and decodes the kept audio and
+// everything that follows, each stretch of speech as an utterance of its
+// own, reports the transcript each time it changes, and after endAudio the
+// final result. Audio that ends without voice ends with an empty final
+// result, and the model is never loaded.
 #pragma once
 
 #include <atomic>
@@ -21,10 +24,8 @@
 #include <vector>
 
 #include "speech/linux/locale_models.h"
+#include "speech/linux/sphinx_decoder.h"
 #include "speech/services.h"
-
-struct ps_decoder_s;
-struct cmd_ln_s;
 
 namespace zem::speech::linux_backend {
 
@@ -41,7 +42,7 @@ class AudioBacklog {
     std::vector<Run> runs;
   };
   // Never waits for the decoder: one short critical section per buffer, and
-  // no wake-up call (the decoder polls every few tens of milliseconds).
+  // no wake-up call (the decoder looks for new audio every 60 ms).
   void append(const float* samples, std::size_t n, double sampleRate);
   void end();
   // Wakes a waiting take() with nothing, for cancellation.
@@ -104,25 +105,40 @@ class BufferRecognitionRequest final : public RecognitionRequest {
 
 class SphinxRecognitionTask final : public RecognitionTask {
  public:
-  SphinxRecognitionTask(SpeechModel model, std::shared_ptr<AudioBacklog> backlog, bool partials,
-                        ResultHandler handler);
-  ~SphinxRecognitionTask() override;  // cancels and joins the decoder thread
+  SphinxRecognitionTask(std::shared_ptr<DecoderSource> source, std::shared_ptr<AudioBacklog> backlog,
+                        bool partials, ResultHandler handler);
+  // Cancels and joins the decoder thread, then frees the decoder. The
+  // decoder thread itself never frees it: once it has reported the final
+  // result, the process ends and takes the decoder's memory with it.
+  ~SphinxRecognitionTask() override;
   // After it returns the handler is not called again.
   void cancel() override;
 
  private:
   void run();
-  // Loads the decoder. sphinxbase ends the process itself (exit) on some
-  // broken models; while the load runs, such an exit is turned into a
-  // recognition error on this thread, which then waits for the session to
-  // end the process.
-  ps_decoder_s* loadDecoder(cmd_ln_s* config);
+  // Runs one of the source's set-up steps. sphinxbase ends the process
+  // itself (exit) on some broken models; while the step runs, such an exit
+  // is turned into a recognition error on this thread, which then waits for
+  // the session to end the process.
+  template <typename Step>
+  auto guarded(Step step);
+  // Loads the model into decoder_ and starts its first utterance; false
+  // after a failure (reported) or a cancel.
+  bool loadDecoder();
+  // Decodes the samples; false when the decoder failed or the task was
+  // cancelled while reporting.
+  bool decode(const std::vector<std::int16_t>& pcm);
   static void onLibraryExit();
   // Calls the handler unless cancelled; false once cancelled.
   bool report(std::optional<RecognitionResult> result, std::optional<RecognitionError> error);
   RecognitionError loadError() const;
 
-  SpeechModel model_;
+  std::shared_ptr<DecoderSource> source_;
+  std::unique_ptr<Decoder> decoder_;  // written by the decoder thread only
+  StretchTranscript transcript_;
+  // The decoder has taken speech into the current utterance since it began.
+  bool inStretch_ = false;
+  bool failed_ = false;
   std::shared_ptr<AudioBacklog> backlog_;
   bool partials_;
   ResultHandler handler_;
@@ -133,7 +149,11 @@ class SphinxRecognitionTask final : public RecognitionTask {
 
 class SphinxRecognizer final : public Recognizer {
  public:
-  explicit SphinxRecognizer(SpeechModel model) : model_(std::move(model)) {}
+  explicit SphinxRecognizer(SpeechModel model)
+      : model_(model), source_(std::make_shared<SphinxDecoderSource>(std::move(model))) {}
+  // A recognizer whose tasks decode with the given source (a test's).
+  SphinxRecognizer(SpeechModel model, std::shared_ptr<DecoderSource> source)
+      : model_(std::move(model)), source_(std::move(source)) {}
   bool isAvailable() override { return modelFilesPresent(model_); }
   bool supportsOnDeviceRecognition() override { return true; }
   std::string localeIdentifier() override { return model_.localeId; }
@@ -142,6 +162,7 @@ class SphinxRecognizer final : public Recognizer {
 
  private:
   SpeechModel model_;
+  std::shared_ptr<DecoderSource> source_;
 };
 
 // The rate every model of the table is trained at.
