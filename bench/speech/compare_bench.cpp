@@ -63,9 +63,9 @@ constexpr Millis kLong{60000};
 // What zem-speech did before its model was loaded only when someone speaks,
 // measured with the build before that change in the same kind of run (5
 // runs, medians): the targets below keep these, as far as they are kept.
-constexpr double kFirstPartialBeforeMs = 1050;   // start of the playback -> first "partial"
-constexpr double kEndToLastLineBeforeMs = 1560;  // end of the playback -> last line
-constexpr std::size_t kWordErrorsBefore = 36;    // on one pass over the recordings
+constexpr double kFirstPartialBeforeMs = 1852;   // start of the playback -> first "partial"
+constexpr double kEndToLastLineBeforeMs = 1454;  // end of the playback -> last line
+constexpr std::size_t kWordErrorsBefore = 35;    // on one pass over the recordings
 
 std::string program;  // --program: the zem-speech to run, else the built one
 

@@ -92,8 +92,9 @@ std::unique_ptr<Decoder> SphinxDecoderSource::load() {
   // phone loop that looks ahead for the search prunes harder than its
   // defaults (-lpbeam 1e-40, -lponlybeam 7e-29): fewer phones to score per
   // frame, the same words.
+  const std::string dictionary = dictionaryToLoad(model_, trimmedDir_);
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model_.acousticModel.c_str(), "-lm",
-                                 model_.languageModel.c_str(), "-dict", model_.dictionary.c_str(), "-logfn",
+                                 model_.languageModel.c_str(), "-dict", dictionary.c_str(), "-logfn",
                                  "/dev/null", "-maxhmmpf", "5000", "-lpbeam", "1e-35", "-lponlybeam", "1e-24",
                                  nullptr);
   if (config == nullptr) return nullptr;

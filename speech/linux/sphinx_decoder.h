@@ -47,16 +47,20 @@ class DecoderSource {
   virtual std::string loadFailure() const = 0;
 };
 
-// PocketSphinx with the files of an installed model.
+// PocketSphinx with the files of an installed model, and the dictionary
+// trimmed to its language model's words where trimmedDir holds one made from
+// these files (dictionaryToLoad).
 class SphinxDecoderSource final : public DecoderSource {
  public:
-  explicit SphinxDecoderSource(SpeechModel model) : model_(std::move(model)) {}
+  SphinxDecoderSource(SpeechModel model, std::string trimmedDir)
+      : model_(std::move(model)), trimmedDir_(std::move(trimmedDir)) {}
   std::unique_ptr<VoiceDetector> newVoiceDetector() override;
   std::unique_ptr<Decoder> load() override;
   std::string loadFailure() const override;
 
  private:
   SpeechModel model_;
+  std::string trimmedDir_;
 };
 
 }  // namespace zem::speech::linux_backend

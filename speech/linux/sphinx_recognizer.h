@@ -149,8 +149,9 @@ class SphinxRecognitionTask final : public RecognitionTask {
 
 class SphinxRecognizer final : public Recognizer {
  public:
-  explicit SphinxRecognizer(SpeechModel model)
-      : model_(model), source_(std::make_shared<SphinxDecoderSource>(std::move(model))) {}
+  // trimmedDir: where the dictionaries trimmed at build time are.
+  explicit SphinxRecognizer(SpeechModel model, std::string trimmedDir = installedDataDir())
+      : model_(model), source_(std::make_shared<SphinxDecoderSource>(std::move(model), std::move(trimmedDir))) {}
   // A recognizer whose tasks decode with the given source (a test's).
   SphinxRecognizer(SpeechModel model, std::shared_ptr<DecoderSource> source)
       : model_(std::move(model)), source_(std::move(source)) {}

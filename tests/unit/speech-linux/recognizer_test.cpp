@@ -294,6 +294,23 @@ TEST_F(Recognition, SpeechAfterAPauseIsAddedToTheWordsBeforeIt) {
   EXPECT_GE(wordCount(twoText), wordCount(oneText) + 3) << "once: " << oneText << "\ntwice: " << twoText;
 }
 
+// The dictionary that the build trimmed to the language model's words (in
+// share/zem-helpers beside the test's bin folder) is the one loaded, and
+// gives the transcript that the model's own dictionary gives.
+TEST_F(Recognition, TheTrimmedDictionaryGivesTheSameTranscript) {
+  const std::string trimmedDir = installedDataDir();
+  ASSERT_NE(dictionaryToLoad(*model_, trimmedDir), model_->dictionary)
+      << "no trimmed dictionary for this model in " << trimmedDir;
+  SphinxRecognizer trimmed(*model_, trimmedDir);
+  SphinxRecognizer own(*model_, "");
+  const auto withTrimmed = decodeAll(trimmed, padded(*wav_), wav_->rate, false);
+  const auto withOwn = decodeAll(own, padded(*wav_), wav_->rate, false);
+  ASSERT_TRUE(withTrimmed.back().result.has_value());
+  ASSERT_TRUE(withOwn.back().result.has_value());
+  EXPECT_GE(wordCount(withOwn.back().result->formattedString), 3u);
+  EXPECT_EQ(withTrimmed.back().result->formattedString, withOwn.back().result->formattedString);
+}
+
 // What is reported as each stretch's hypothesis grows, and what the final
 // result holds.
 TEST(StretchTranscript, ReportsChangesWithWordsAndKeepsFinishedStretchesForLater) {
