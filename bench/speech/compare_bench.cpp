@@ -65,7 +65,9 @@ constexpr Millis kLong{60000};
 // runs, medians): the targets below keep these, as far as they are kept.
 constexpr double kFirstPartialBeforeMs = 1852;   // start of the playback -> first "partial"
 constexpr double kEndToLastLineBeforeMs = 1454;  // end of the playback -> last line
-constexpr std::size_t kWordErrorsBefore = 35;    // on one pass over the recordings
+// Word errors a pass over the recordings: 142 in four passes (35 to 36 in
+// one; where the audio falls on the decoder's frames moves with the playback).
+constexpr double kWordErrorsBefore = 35.5;
 
 std::string program;  // --program: the zem-speech to run, else the built one
 
@@ -384,8 +386,7 @@ bool werSection(const PulseServer& pulse, int passes) {
   zem::bench::printFigure("speech: word errors beyond the CLI's in the same run", static_cast<double>(zemErrors) -
                           static_cast<double>(cliErrors), "errors", "<=", 0);
   zem::bench::printFigure("speech: word errors per pass over the recordings",
-                          static_cast<double>(zemErrors) / passes, "errors", "<=",
-                          static_cast<double>(kWordErrorsBefore));
+                          static_cast<double>(zemErrors) / passes, "errors", "<=", kWordErrorsBefore);
   cost.print("recordings", 0.75, 0.85);
   return true;
 }
