@@ -19,11 +19,6 @@ namespace {
 // many samples (about 4 minutes at 16 kHz) further audio is dropped.
 constexpr std::size_t kMaxBacklogSamples = std::size_t{1} << 22;
 
-// The decoder looks for new audio this often. append() does not wake it:
-// waking a sleeping thread is a system call that would cost the audio
-// thread more than the rest of its work on a buffer.
-constexpr auto kDecoderPollInterval = std::chrono::milliseconds(60);
-
 // The decoder is given audio in pieces of at most this many samples (128 ms
 // at 16 kHz) and looks for the end of a stretch of speech after each.
 constexpr std::size_t kDecodeChunk = 2048;
@@ -79,11 +74,11 @@ void AudioBacklog::interrupt() {
   changed_.notify_all();
 }
 
-bool AudioBacklog::take(Batch& out) {
+bool AudioBacklog::take(Batch& out, std::chrono::milliseconds pollInterval) {
   out.samples.clear();
   out.runs.clear();
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!(interrupted_ || ended_ || !pending_.empty())) changed_.wait_for(lock, kDecoderPollInterval);
+  while (!(interrupted_ || ended_ || !pending_.empty())) changed_.wait_for(lock, pollInterval);
   if (interrupted_) return false;
   if (pending_.empty()) return false;  // ended and drained
   out.samples.swap(pending_);
@@ -223,7 +218,8 @@ void SphinxRecognitionTask::run() {
   std::vector<std::int16_t> pcm;
   // Every sample since the start, while the model is not loaded yet.
   std::vector<std::int16_t> kept;
-  while (!cancelled_.load() && backlog_->take(batch)) {
+  while (!cancelled_.load() &&
+         backlog_->take(batch, decoder_ ? AudioBacklog::kDecodingPoll : AudioBacklog::kVoiceWaitPoll)) {
     pcm.clear();
     std::size_t at = 0;
     for (const auto& run : batch.runs) {

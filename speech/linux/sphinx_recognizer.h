@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -41,8 +42,19 @@ class AudioBacklog {
     std::vector<float> samples;
     std::vector<Run> runs;
   };
+  // The decoder looks for new audio this often while it decodes (a later
+  // look delays the partial results and, as they count as activity, the
+  // end of the session), and less often while it only looks for voice
+  // before the model is loaded (a later look only delays the load; an idle
+  // session's few thousandths of a core are mostly such wake-ups, the
+  // capture and the level lines). append() does not wake it:
+  // waking a sleeping thread is a system call that would cost the audio
+  // thread more than the rest of its work on a buffer.
+  static constexpr std::chrono::milliseconds kDecodingPoll{20};
+  static constexpr std::chrono::milliseconds kVoiceWaitPoll{60};
+
   // Never waits for the decoder: one short critical section per buffer, and
-  // no wake-up call (the decoder looks for new audio every 60 ms).
+  // no wake-up call.
   void append(const float* samples, std::size_t n, double sampleRate);
   void end();
   // Wakes a waiting take() with nothing, for cancellation.
@@ -51,8 +63,8 @@ class AudioBacklog {
   // pending audio into out. out's old storage goes back to the backlog, so
   // in the steady state no buffer is allocated on either side. Returns false
   // once the audio has ended and everything has been taken, or after
-  // interrupt().
-  bool take(Batch& out);
+  // interrupt(). Looks for audio every pollInterval.
+  bool take(Batch& out, std::chrono::milliseconds pollInterval = kDecodingPoll);
 
  private:
   std::mutex mutex_;
