@@ -10,8 +10,9 @@
 //    10 ms), and launch -> "ready" (zem-speech) against launch ->
 //    "Ready...." (the CLI, which loads its model first). The CLI does not
 //    end by itself; it is stopped when zem-speech has ended, so both live
-//    about as long. On the sentence, zem-speech's start of the playback ->
-//    first "partial" and end of the playback -> last line.
+//    about as long. On the sentence, zem-speech's first "level" line that
+//    shows the speech -> its first "partial", and the end of the playback ->
+//    the last line.
 // 2. Recognition: every recording of pocketsphinx-testdata that comes with
 //    a transcript, played through the sound server into both; the word
 //    errors of each against the transcripts, and the cost figures of these
@@ -41,6 +42,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/figure.h"
@@ -61,10 +63,10 @@ constexpr const char* kTestData = "/usr/share/pocketsphinx/test/data";
 constexpr Millis kLong{60000};
 
 // What zem-speech did before its model was loaded only when someone speaks,
-// measured with the build before that change in the same kind of run (5
-// runs, medians): the targets below keep these, as far as they are kept.
-constexpr double kFirstPartialBeforeMs = 1852;   // start of the playback -> first "partial"
-constexpr double kEndToLastLineBeforeMs = 1454;  // end of the playback -> last line
+// measured with the build before that change in the same kind of run: the
+// targets below keep these.
+constexpr double kFirstPartialBeforeMs = 224;    // speech heard -> first "partial", median of 7 runs
+constexpr double kEndToLastLineBeforeMs = 1483;  // end of the playback -> last line, median of 19 runs
 // Word errors a pass over the recordings: 142 in four passes (35 to 36 in
 // one; where the audio falls on the decoder's frames moves with the playback).
 constexpr double kWordErrorsBefore = 35.5;
@@ -80,6 +82,9 @@ std::size_t countOf(const std::string& text, const std::string& what) {
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
 }
+
+// A "level" line at least this loud carries speech.
+constexpr double kLoudLevel = 0.05;
 
 bool isPartial(const std::string& line) { return isType(line, {"partial"}); }
 bool isLast(const std::string& line) { return isType(line, {"final", "silent", "unavailable"}); }
@@ -118,14 +123,25 @@ class SideBySide {
         kLong);
   }
 
-  // Plays the file to its end, noting when zem-speech's first "partial" came.
+  // Plays the file to its end, noting when zem-speech's first loud "level"
+  // line came (the speech has reached its microphone: the playback's own
+  // start-up time varies by more than a second) and its first "partial".
   bool play(const PulseServer& pulse, const std::string& wav) {
-    const auto started = Clock::now();
     auto player = pulse.play(wav);
-    if (const auto line =
-            zem_->waitForLine([](const std::string& l) { return isPartial(l) || isLast(l); }, kLong);
-        line && isPartial(*line)) {
-      firstPartialMs_ = msSince(started, Clock::now());
+    std::optional<Clock::time_point> heard;
+    const auto until = Clock::now() + kLong;
+    for (std::size_t seen = 0; Clock::now() < until;) {
+      const auto lines = zem_->stdoutLines();
+      const auto now = Clock::now();
+      bool done = false;
+      for (; seen < lines.size() && !done; ++seen) {
+        const auto event = parseStrictLine(lines[seen]);
+        if (!heard && event && isType(lines[seen], {"level"}) && event->value("level", 0.0) >= kLoudLevel) heard = now;
+        if (isPartial(lines[seen]) && heard) firstPartialMs_ = msSince(*heard, now);
+        done = isPartial(lines[seen]) || isLast(lines[seen]);
+      }
+      if (done || zem_->hasExited()) break;
+      std::this_thread::sleep_for(Millis(5));
     }
     const auto status = player->waitExit(kLong);
     playedAt_ = Clock::now();
@@ -285,7 +301,7 @@ void printRow(const char* label, const SideBySide& run) {
               label, z.cores(), z.elapsed, z.rssMb(), run.zemPrivateMb(), run.zemReadyMs(), c.cores(), c.elapsed,
               c.rssMb(), run.cliPrivateMb(), run.cliReadyMs(), c.cores() > 0 ? z.cores() / c.cores() : 0.0);
   if (run.firstPartialMs() || run.lastLineMs())
-    std::printf("           zem: playback start -> first partial %.0f ms, playback end -> last line %.0f ms\n",
+    std::printf("           zem: speech heard -> first partial %.0f ms, playback end -> last line %.0f ms\n",
                 run.firstPartialMs().value_or(-1), run.lastLineMs().value_or(-1));
 }
 
@@ -331,7 +347,7 @@ bool costSection(const PulseServer& pulse, int runs) {
     idle.add(run);
   }
   speech.print("sentence", 0.75, 0.85);
-  zem::bench::printFigure("speech: start of the sentence -> first partial (median)", median(speech.firstPartial), "ms",
+  zem::bench::printFigure("speech: sentence heard -> first partial (median)", median(speech.firstPartial), "ms",
                           "<=", kFirstPartialBeforeMs + 300);
   zem::bench::printFigure("speech: end of the sentence -> last line (median)", median(speech.lastLine), "ms", "<=",
                           kEndToLastLineBeforeMs + 50);
