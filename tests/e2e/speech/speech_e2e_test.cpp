@@ -511,6 +511,47 @@ TEST_F(SpeechE2E, TheHostClosingOutputOrInputEarlyNeitherHangsNorSpins) {
   }
 }
 
+// Private memory (Private_Clean + Private_Dirty) of a running process in MB.
+double privateMb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  double kb = 0;
+  for (std::string key; in >> key;) {
+    double value = 0;
+    if ((key == "Private_Clean:" || key == "Private_Dirty:") && in >> value) kb += value;
+    std::getline(in, key);
+  }
+  return kb / 1024;
+}
+
+// The speech model (about 80 MB) is loaded when someone speaks, not while
+// nobody does: a second and a half of quiet leaves the process small; a
+// recording of read English played then is still recognised from its start.
+TEST_F(SpeechE2E, TheModelIsLoadedWhenSomeoneSpeaksAndTheSpeechBeforeItsLoadIsRecognised) {
+  const std::string recording = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav";
+  if (!std::ifstream(recording)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+  auto child = startListening({"--locale", "en-US", "--no-speech-ms", "20000"});
+  // 25 level lines: at least 1.5 s of captured quiet (one line per 60 ms at most).
+  ASSERT_TRUE(child->waitForLineCount(26, kLong));
+  EXPECT_LT(privateMb(child->pid()), 30.0) << "the model was loaded while nobody spoke";
+  auto player = pulse_->play(recording);
+  ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "partial"); }, kLong));
+  EXPECT_GT(privateMb(child->pid()), 50.0) << "a partial result without the model loaded";
+  ASSERT_TRUE(player->waitExit(kLong));
+  const auto events = linesOfCleanExit(*child);
+  ASSERT_FALSE(events.empty());
+  const Json& last = events.back();
+  ASSERT_EQ(typeOf(last), "final") << last.dump();
+  // "he was not an ill disposed young man": the decoder makes a few errors
+  // on it, but the words at its start come out only if the audio from
+  // before the load was decoded.
+  const std::string text = last.value("text", "");
+  EXPECT_NE(text.find("he was"), std::string::npos) << text;
+  std::size_t words = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != ' ' && (i == 0 || text[i - 1] == ' ')) ++words;
+  EXPECT_GE(words, 5u) << text;
+}
+
 TEST_F(SpeechE2E, UnsupportedLocaleListensWithTheUsersLanguage) {
   auto child = startListening({"--locale", "zh-CN"});
   auto ready = child->waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong);
