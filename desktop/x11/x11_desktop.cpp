@@ -14,6 +14,7 @@
 #include "desktop/x11/proc_table.h"
 #include "desktop/x11/x11_event_tap.h"
 #include "desktop/x11/x11_input_events.h"
+#include "desktop/x11/x11_key_target.h"
 #include "desktop/x11/x11_owner.h"
 #include "desktop/x11/x11_session.h"
 #include "desktop/x11/x11_window_list.h"
@@ -143,7 +144,27 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
     const WindowDetails& w = list->details(k);
     if (w.listed && w.pid == app.pid) own.push_back({w.client, list->topLevel(k).window, w.layer});
   }
-  if (own.empty()) return;
+  // A window manager the server vouches for (a check window on the root
+  // alone is anyone's to write) is asked; without one the windows are
+  // raised and focused here.
+  const bool managed = collectWindowManager(s, requestWindowManager(s)).has_value();
+  auto askToActivate = [&s](xcb_window_t window) {
+    std::uint32_t current = activeWindowProperty(s).value_or(XCB_WINDOW_NONE);
+    sendRootMessage(s, window, s.atoms().netActiveWindow, kSourcePager, XCB_CURRENT_TIME, current);
+  };
+  if (own.empty()) {
+    // None of its windows is on screen: the window manager has minimised
+    // them or put them on another desktop (mutter keeps such windows
+    // mapped but marks them hidden). Asking it to activate the window that
+    // would take the application's keys brings that window back, as a
+    // pager or task bar does.
+    if (!managed) return;
+    auto hidden = KeyTargets(s).windowFor(app.pid);
+    if (!hidden) return;
+    askToActivate(*hidden);
+    s.sync();
+    return;
+  }
   std::size_t target = 0;
   for (std::size_t k = 0; k < own.size(); ++k) {
     if (own[k].layer == 0) {
@@ -152,10 +173,6 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
     }
   }
   xcb_connection_t* c = s.connection();
-  // A window manager the server vouches for (a check window on the root
-  // alone is anyone's to write) is asked; without one the windows are
-  // raised and focused here.
-  const bool managed = collectWindowManager(s, requestWindowManager(s)).has_value();
   if (options & kActivateAllWindows) {
     // The other windows come up first, back to front, keeping their order.
     for (std::size_t k = own.size(); k-- > 0;) {
@@ -170,8 +187,7 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
     }
   }
   if (managed) {
-    std::uint32_t current = activeWindowProperty(s).value_or(XCB_WINDOW_NONE);
-    sendRootMessage(s, own[target].client, s.atoms().netActiveWindow, kSourcePager, XCB_CURRENT_TIME, current);
+    askToActivate(own[target].client);
   } else {
     std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, own[target].frame, XCB_CONFIG_WINDOW_STACK_MODE, &above);

@@ -395,6 +395,24 @@ TEST_F(WindowAtOpenbox, ActivatePidMakesTheApplicationActiveAndItsWindowTheFront
   EXPECT_EQ(report.line.value("frontmost_pid", 0), a.pid());
 }
 
+// An application whose windows are all minimised has none on screen; the
+// window manager is asked to activate one of them, which brings it back.
+TEST_F(WindowAtOpenbox, ActivatePidBringsBackAMinimisedApplication) {
+  TestWindows other(desktop, {"--geometry", "300x300+0+0", "--title", "other"});
+  ASSERT_TRUE(activeBecomes(other.window()));
+  TestWindows a(desktop, {"--geometry", "300x300+0+0", "--title", "a", "--minimise"});
+  const std::string pid = std::to_string(a.pid()), id = std::to_string(a.window());
+  ASSERT_TRUE(pollUntil([&] { return !probe(desktop, {"--front-of", pid, id}).line.value("onscreen", true); },
+                        kTimeout));
+  ASSERT_EQ(idOf(probe(desktop, {"100", "100"})), other.window());
+
+  EXPECT_EQ(probe(desktop, {"--activate-pid", pid}).text, "{\"ok\":true}");
+  EXPECT_EQ(idOf(probe(desktop, {"100", "100"})), a.window());
+  auto report = probe(desktop, {"--front-of", pid, id});
+  EXPECT_TRUE(report.line.value("active", false));
+  EXPECT_TRUE(report.line.value("onscreen", false));
+}
+
 TEST_F(WindowAtOpenbox, HitTestWithActivateActivatesTheHitApplication) {
   TestWindows a(desktop, {"--geometry", "300x300+0+0"});
   ASSERT_TRUE(activeBecomes(a.window()));
