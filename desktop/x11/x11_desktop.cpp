@@ -8,6 +8,7 @@
 #include <ctime>
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "common/line_output.h"
@@ -39,6 +40,31 @@ void sendRootMessage(Session& s, xcb_window_t window, xcb_atom_t type, std::uint
   xcb_send_event(s.connection(), 0, s.root(),
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));
+}
+
+// Shows the desktop that a window is on when another one is shown: asked
+// to activate a window on another desktop, some window managers (openbox,
+// mutter) leave it there, as a pager would first switch to its desktop.
+// The window's own _NET_WM_DESKTOP names its desktop (0xFFFFFFFF: all).
+void showDesktopOf(Session& s, xcb_window_t window) {
+  xcb_connection_t* c = s.connection();
+  auto intern = [c](std::string_view name) {
+    return xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data());
+  };
+  auto onCookie = intern("_NET_WM_DESKTOP");
+  auto shownCookie = intern("_NET_CURRENT_DESKTOP");
+  auto onAtom = collect(s, xcb_intern_atom_reply, onCookie);
+  auto shownAtom = collect(s, xcb_intern_atom_reply, shownCookie);
+  if (!onAtom || !shownAtom) return;
+  auto onRequest = requestProperty(s, window, onAtom->atom, 1);
+  auto shownRequest = requestProperty(s, s.root(), shownAtom->atom, 1);
+  auto on = collectProperty(s, onRequest);
+  auto shown = collectProperty(s, shownRequest);
+  if (!on || on->type != XCB_ATOM_CARDINAL || on->words().empty()) return;
+  const std::uint32_t desktop = on->words()[0];
+  if (desktop == 0xFFFFFFFFu) return;
+  if (shown && shown->type == XCB_ATOM_CARDINAL && !shown->words().empty() && shown->words()[0] == desktop) return;
+  sendRootMessage(s, s.root(), shownAtom->atom, desktop, XCB_CURRENT_TIME, 0);
 }
 
 }  // namespace
@@ -161,6 +187,7 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
     if (!managed) return;
     auto hidden = KeyTargets(s).windowFor(app.pid);
     if (!hidden) return;
+    showDesktopOf(s, *hidden);
     askToActivate(*hidden);
     s.sync();
     return;
