@@ -8,12 +8,14 @@
 #include <ctime>
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "common/line_output.h"
 #include "desktop/x11/proc_table.h"
 #include "desktop/x11/x11_event_tap.h"
 #include "desktop/x11/x11_input_events.h"
+#include "desktop/x11/x11_key_target.h"
 #include "desktop/x11/x11_owner.h"
 #include "desktop/x11/x11_session.h"
 #include "desktop/x11/x11_window_list.h"
@@ -38,6 +40,31 @@ void sendRootMessage(Session& s, xcb_window_t window, xcb_atom_t type, std::uint
   xcb_send_event(s.connection(), 0, s.root(),
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));
+}
+
+// Shows the desktop that a window is on when another one is shown: asked
+// to activate a window on another desktop, some window managers (openbox,
+// mutter) leave it there, as a pager would first switch to its desktop.
+// The window's own _NET_WM_DESKTOP names its desktop (0xFFFFFFFF: all).
+void showDesktopOf(Session& s, xcb_window_t window) {
+  xcb_connection_t* c = s.connection();
+  auto intern = [c](std::string_view name) {
+    return xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data());
+  };
+  auto onCookie = intern("_NET_WM_DESKTOP");
+  auto shownCookie = intern("_NET_CURRENT_DESKTOP");
+  auto onAtom = collect(s, xcb_intern_atom_reply, onCookie);
+  auto shownAtom = collect(s, xcb_intern_atom_reply, shownCookie);
+  if (!onAtom || !shownAtom) return;
+  auto onRequest = requestProperty(s, window, onAtom->atom, 1);
+  auto shownRequest = requestProperty(s, s.root(), shownAtom->atom, 1);
+  auto on = collectProperty(s, onRequest);
+  auto shown = collectProperty(s, shownRequest);
+  if (!on || on->type != XCB_ATOM_CARDINAL || on->words().empty()) return;
+  const std::uint32_t desktop = on->words()[0];
+  if (desktop == 0xFFFFFFFFu) return;
+  if (shown && shown->type == XCB_ATOM_CARDINAL && !shown->words().empty() && shown->words()[0] == desktop) return;
+  sendRootMessage(s, s.root(), shownAtom->atom, desktop, XCB_CURRENT_TIME, 0);
 }
 
 }  // namespace
@@ -143,7 +170,28 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
     const WindowDetails& w = list->details(k);
     if (w.listed && w.pid == app.pid) own.push_back({w.client, list->topLevel(k).window, w.layer});
   }
-  if (own.empty()) return;
+  // A window manager the server vouches for (a check window on the root
+  // alone is anyone's to write) is asked; without one the windows are
+  // raised and focused here.
+  const bool managed = collectWindowManager(s, requestWindowManager(s)).has_value();
+  auto askToActivate = [&s](xcb_window_t window) {
+    std::uint32_t current = activeWindowProperty(s).value_or(XCB_WINDOW_NONE);
+    sendRootMessage(s, window, s.atoms().netActiveWindow, kSourcePager, XCB_CURRENT_TIME, current);
+  };
+  if (own.empty()) {
+    // None of its windows is on screen: the window manager has minimised
+    // them or put them on another desktop (mutter keeps such windows
+    // mapped but marks them hidden). Asking it to activate the window that
+    // would take the application's keys brings that window back, as a
+    // pager or task bar does.
+    if (!managed) return;
+    auto hidden = KeyTargets(s).windowFor(app.pid);
+    if (!hidden) return;
+    showDesktopOf(s, *hidden);
+    askToActivate(*hidden);
+    s.sync();
+    return;
+  }
   std::size_t target = 0;
   for (std::size_t k = 0; k < own.size(); ++k) {
     if (own[k].layer == 0) {
@@ -152,10 +200,6 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
     }
   }
   xcb_connection_t* c = s.connection();
-  // A window manager the server vouches for (a check window on the root
-  // alone is anyone's to write) is asked; without one the windows are
-  // raised and focused here.
-  const bool managed = collectWindowManager(s, requestWindowManager(s)).has_value();
   if (options & kActivateAllWindows) {
     // The other windows come up first, back to front, keeping their order.
     for (std::size_t k = own.size(); k-- > 0;) {
@@ -170,8 +214,7 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
     }
   }
   if (managed) {
-    std::uint32_t current = activeWindowProperty(s).value_or(XCB_WINDOW_NONE);
-    sendRootMessage(s, own[target].client, s.atoms().netActiveWindow, kSourcePager, XCB_CURRENT_TIME, current);
+    askToActivate(own[target].client);
   } else {
     std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, own[target].frame, XCB_CONFIG_WINDOW_STACK_MODE, &above);

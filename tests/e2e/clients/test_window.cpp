@@ -40,6 +40,10 @@
 //   --hidden-hint           once mapped, its own _NET_WM_STATE holds
 //                           _NET_WM_STATE_HIDDEN (as a window manager that
 //                           keeps minimised windows mapped marks them)
+//   --minimise              once mapped, asks the window manager to iconify
+//                           it (WM_CHANGE_STATE, as a minimise button does)
+//   --desktop N             once mapped, asks the window manager to move it
+//                           to desktop N (_NET_WM_DESKTOP, as a pager does)
 // --stamp-wm-state W: put WM_STATE on the top-level window that holds W (such
 // as the window manager's frame around it) before any window is made.
 // --fork N: the windows belong to a process N generations below this one
@@ -79,6 +83,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +120,8 @@ struct WindowSpec {
   bool claimClientList = false;
   bool iconicHint = false;
   bool hiddenHint = false;
+  bool minimise = false;
+  std::optional<std::uint32_t> desktop;
 };
 
 // UTF-8 text re-encoded as Latin-1; characters above U+00FF become '?'.
@@ -236,6 +243,10 @@ Options parse(int argc, char** argv) {
       w.iconicHint = true;
     } else if (a == "--hidden-hint") {
       w.hiddenHint = true;
+    } else if (a == "--minimise") {
+      w.minimise = true;
+    } else if (a == "--desktop") {
+      w.desktop = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else if (a == "--stamp-wm-state") {
       options.stampWmState = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else {
@@ -305,6 +316,20 @@ void afterMapped(xcb_connection_t* c, xcb_window_t root, const WindowSpec& spec,
     const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
     setProperty(c, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &hidden);
   }
+  // Requests to the window manager about this window.
+  auto askManager = [&](const char* type, std::uint32_t d0, std::uint32_t d1) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = w;
+    event.type = atom(c, type);
+    event.data.data32[0] = d0;
+    event.data.data32[1] = d1;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+  };
+  if (spec.minimise) askManager("WM_CHANGE_STATE", 3, 0);  // IconicState
+  if (spec.desktop) askManager("_NET_WM_DESKTOP", *spec.desktop, 2);  // source: a pager
   // A round trip: done before the line says the window is up.
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }

@@ -395,6 +395,32 @@ TEST_F(WindowAtOpenbox, ActivatePidMakesTheApplicationActiveAndItsWindowTheFront
   EXPECT_EQ(report.line.value("frontmost_pid", 0), a.pid());
 }
 
+// An application none of whose windows is on screen, minimised or on
+// another desktop, is brought back: the window manager is asked to show its
+// desktop and activate its window. (The desktop case last: it leaves
+// desktop 1 shown.)
+TEST_F(WindowAtOpenbox, ActivatePidBringsBackAnApplicationWithNoWindowOnScreen) {
+  const std::vector<std::string> hidings[] = {{"--minimise"}, {"--desktop", "1"}};
+  for (const auto& hiding : hidings) {
+    SCOPED_TRACE(hiding[0]);
+    TestWindows other(desktop, {"--geometry", "300x300+0+0", "--title", "other"});
+    ASSERT_TRUE(activeBecomes(other.window()));
+    std::vector<std::string> options = {"--geometry", "300x300+0+0", "--title", "a"};
+    options.insert(options.end(), hiding.begin(), hiding.end());
+    TestWindows a(desktop, options);
+    const std::string pid = std::to_string(a.pid()), id = std::to_string(a.window());
+    ASSERT_TRUE(pollUntil([&] { return !probe(desktop, {"--front-of", pid, id}).line.value("onscreen", true); },
+                          kTimeout));
+    ASSERT_EQ(idOf(probe(desktop, {"100", "100"})), other.window());
+
+    EXPECT_EQ(probe(desktop, {"--activate-pid", pid}).text, "{\"ok\":true}");
+    EXPECT_EQ(idOf(probe(desktop, {"100", "100"})), a.window());
+    auto report = probe(desktop, {"--front-of", pid, id});
+    EXPECT_TRUE(report.line.value("active", false));
+    EXPECT_TRUE(report.line.value("onscreen", false));
+  }
+}
+
 TEST_F(WindowAtOpenbox, HitTestWithActivateActivatesTheHitApplication) {
   TestWindows a(desktop, {"--geometry", "300x300+0+0"});
   ASSERT_TRUE(activeBecomes(a.window()));
