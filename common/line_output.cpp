@@ -158,11 +158,6 @@ void exitAfterOutput(int status) {
   _exit(status);
 }
 
-void setStdioLineBuffering() {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::setvbuf(stderr, nullptr, _IOLBF, 0);
-}
-
 std::optional<std::string> readStdinLine() {
   char* data = nullptr;
   std::size_t capacity = 0;

@@ -85,9 +85,6 @@ void announceEnding();
 // announcement.
 [[noreturn]] void exitAfterOutput(int status);
 
-// Line buffering for standard output and standard error.
-void setStdioLineBuffering();
-
 // The next line of standard input as raw bytes without its line feed, or
 // none at end of input. Blocks.
 std::optional<std::string> readStdinLine();

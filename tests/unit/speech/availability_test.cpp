@@ -33,8 +33,8 @@ TEST_P(CheckReport, DescribesRecognizerAndPermission) {
   if (c.haveRecognizer) fake.recognizers["en-US"] = {"en-US", c.recognizerAvailable, c.onDevice};
   fake.authStatus = static_cast<AuthStatus>(c.status);
   run({"--locale", "en-US", "--check"});
-  EXPECT_EQ(fake.exitStatus(), 0);
-  ASSERT_EQ(fake.lines().size(), 1U);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
+  ASSERT_EQ(fake.streams.lines().size(), 1U);
   EXPECT_EQ(events()[0], c.expected);
   // Check mode never asks the user, never opens audio, never parks.
   EXPECT_EQ(fake.count("requestAuthorization"), 0);
@@ -97,7 +97,7 @@ TEST_F(SessionTest, CheckFallsBackToTheDefaultRecognizer) {
   EXPECT_LT(fake.indexOf("recognizerForLocale(xx-YY)"), fake.indexOf("defaultRecognizer"));
   EXPECT_EQ(events()[0],
             (json{{"available", true}, {"auth", "authorized"}, {"onDevice", true}, {"locale", "en-GB"}}));
-  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
 }
 
 // The requested locale is echoed when no recognizer exists: bytes that are
@@ -105,8 +105,8 @@ TEST_F(SessionTest, CheckFallsBackToTheDefaultRecognizer) {
 TEST_F(SessionTest, CheckEchoesALocaleThatIsNotUtf8AsValidText) {
   fake.recognizers.clear();
   run({"--check", "--locale", "en\xff-\xc3"});
-  EXPECT_EQ(fake.exitStatus(), 0);
-  ASSERT_EQ(fake.lines().size(), 1U);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
+  ASSERT_EQ(fake.streams.lines().size(), 1U);
   EXPECT_EQ(events()[0], (json{{"available", false},
                                {"auth", "authorized"},
                                {"onDevice", false},
@@ -119,7 +119,7 @@ TEST_F(SessionTest, CheckAsksOnDeviceBeforeAvailabilityAndReadsStatusAfterChoosi
   const int status = fake.indexOf("authorizationStatus");
   const int onDevice = fake.indexOf("supportsOnDeviceRecognition");
   const int available = fake.indexOf("isAvailable");
-  EXPECT_EQ(fake.indexOf("setLineBuffering"), 0);
+  EXPECT_EQ(fake.indexOf("setLineBuffered(output+error)"), 0);
   EXPECT_LT(chose, status);
   EXPECT_LT(status, onDevice);
   EXPECT_LT(onDevice, available);
@@ -147,8 +147,8 @@ TEST_P(ListeningGate, RefusesWithOneUnavailableLine) {
   fake.authorization.answer = c.answer;
   fake.recognizers["zh-CN"].available = c.recognizerAvailable;
   run();
-  EXPECT_EQ(fake.exitStatus(), 2);
-  ASSERT_EQ(fake.lines().size(), 1U);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
+  ASSERT_EQ(fake.streams.lines().size(), 1U);
   EXPECT_EQ(events()[0], (json{{"type", "unavailable"}, {"reason", c.reason}}));
   EXPECT_EQ(fake.elapsedMs(), c.waitedMs);
   EXPECT_EQ(fake.count("requestAuthorization"), c.status == 0 ? 1 : 0);
@@ -180,14 +180,14 @@ TEST_F(SessionTest, PermissionIsSettledBeforeTheRecognizerIsExamined) {
   fake.authStatus = AuthStatus::Denied;
   run();
   EXPECT_EQ(events()[0]["reason"], "denied");
-  EXPECT_EQ(fake.exitStatus(), 2);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
 }
 
 TEST_F(SessionTest, NoRecognizerAtAllIsRecognizerUnavailable) {
   fake.recognizers.clear();
   run();
   EXPECT_EQ(events()[0], (json{{"type", "unavailable"}, {"reason", "recognizer_unavailable"}}));
-  EXPECT_EQ(fake.exitStatus(), 2);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
 }
 
 TEST_F(SessionTest, AskedAndAuthorizedGoesOnToListen) {
@@ -206,8 +206,8 @@ TEST_F(SessionTest, LateAnswerAfterTheTimeOutIsHarmless) {
   // The platform calls back long after the program gave up waiting.
   fake.deliverPendingAuthorization(AuthStatus::Authorized);
   fake.advance(1000);
-  EXPECT_EQ(fake.lines().size(), 1U);
-  EXPECT_EQ(fake.exitStatus(), 2);
+  EXPECT_EQ(fake.streams.lines().size(), 1U);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
 }
 
 TEST_F(SessionTest, LateAnswerFromAnotherThreadRacesSafely) {
@@ -217,10 +217,10 @@ TEST_F(SessionTest, LateAnswerFromAnotherThreadRacesSafely) {
   fake.authorization.answer = AuthStatus::Denied;
   run();
   // Either reading is sound; the line must be whole and the exit 2.
-  ASSERT_EQ(fake.lines().size(), 1U);
+  ASSERT_EQ(fake.streams.lines().size(), 1U);
   const std::string reason = events()[0]["reason"];
   EXPECT_TRUE(reason == "notDetermined" || reason == "denied") << reason;
-  EXPECT_EQ(fake.exitStatus(), 2);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
 }
 
 }  // namespace
