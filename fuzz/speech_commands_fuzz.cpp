@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_text.h"
+#include "common/utf8.h"
 #include "fuzz_support.h"
 #include "speech/commands.h"
 #include "speech/speech_helper.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "common/json_text.h"
+#include "common/utf8.h"
 #include "speech/session.h"
 
 namespace zem::speech {

@@ -5,7 +5,7 @@
 #include "speech/endpoint.h"
 #include "speech/events.h"
 #include "speech/session.h"
-#include "common/json_text.h"
+#include "common/utf8.h"
 #include "common/unicode_text.h"
 
 namespace zem::speech {
