@@ -1,100 +1,17 @@
-// The standard streams: whole lines out, lines in, ending the process.
+// The process's standard streams as plain calls, for the desktop backends
+// that still reach them without a StandardStreams of their own.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <mutex>
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "common/posix_streams.h"
 
 namespace zem {
 
-// How long an ending waits for a host that takes nothing of what is written.
-inline constexpr std::chrono::milliseconds kEndingWaitForOutput{100};
+inline void writeStdoutLine(std::string_view line) { PosixStreams().writeLine(line); }
 
-// Whole lines to one descriptor, one writer at a time. While no ending is
-// announced, every line goes out whole, however long it has to wait for
-// room. Once one is, a line waits for room only while the host keeps taking
-// output: when it has taken nothing for kEndingWaitForOutput (counted from
-// the announcement or from the last piece it took), the line is given up,
-// and so is every later one that finds no room at once, so that a host that
-// stopped reading cannot hold up the end of the process. Pieces of at most
-// PIPE_BUF bytes are written only when the descriptor has room, so a line no
-// longer than that is never left cut: it is written whole or not at all. A
-// longer line given up half way leaves the stream cut, and every later line
-// is dropped.
-class LineWriter {
- public:
-  explicit LineWriter(int fd) : fd_(fd) {}
-  LineWriter(const LineWriter&) = delete;
-  LineWriter& operator=(const LineWriter&) = delete;
-  ~LineWriter();
+inline bool skipStdinLine() { return PosixStreams().skipLine(); }
 
-  // Writes the text and one line feed; false when the line was given up or
-  // could not be written.
-  bool writeLine(std::string_view line);
-  // The process is about to end: from now on a line waits for the host at
-  // most until kEndingWaitForOutput from the first announcement. Any thread.
-  void announceEnding();
-  // Announces the ending and waits until no line is being written (one that
-  // waits for room gives up in time), or, when a write itself does not
-  // return, until the host has taken nothing for twice the wait. No line
-  // starts after it was called: the caller ends the process.
-  void holdForExit();
-
- private:
-  using Clock = std::chrono::steady_clock;
-  // Once an ending is announced: the time by which the host must take more.
-  Clock::time_point deadline() const;
-  // Waits until the descriptor has room (or an error for the write to
-  // report); false when the deadline passed first.
-  bool waitForRoom();
-  // The read end of the pipe that wakes a writer waiting for room when the
-  // ending is announced; made when a writer first has to wait.
-  int wakeReadEnd();
-
-  const int fd_;
-  std::timed_mutex lock_;
-  // Guarded by lock_: a line was given up half way.
-  bool cut_ = false;
-  std::once_flag announced_;
-  std::atomic<bool> ending_{false};
-  std::atomic<bool> exiting_{false};
-  // When the ending was announced, and when the host last took a piece.
-  std::atomic<Clock::rep> announcedAt_{0};
-  std::atomic<Clock::rep> tookAt_{0};
-  int wakeRead_ = -1;
-  std::atomic<int> wakeWrite_{-1};
-};
-
-// Writes the text and one line feed to standard output through the
-// process's one LineWriter.
-void writeStdoutLine(std::string_view line);
-
-// Announces to standard output's writer that the process is about to end
-// (LineWriter::announceEnding): a line the host does not take in time no
-// longer holds the ending up.
-void announceEnding();
-
-// Ends the process at once, without running static destructors or atexit
-// handlers: safe from any thread while other threads still run. A line
-// being written on another thread is finished first while the host takes
-// it, but waited for at most kEndingWaitForOutput from the ending's
-// announcement.
-[[noreturn]] void exitAfterOutput(int status);
-
-// The next line of standard input as raw bytes without its line feed, or
-// none at end of input. Blocks.
-std::optional<std::string> readStdinLine();
-
-// Reads one line of standard input, of any length, and throws it away; false
-// at end of input or on a read error. A last line without its line feed
-// still counts as a line.
-bool skipStdinLine();
-
-// Points standard error at /dev/null so that no library can print to it.
-void silenceStderr();
+[[noreturn]] inline void exitAfterOutput(int status) { PosixStreams().endProcess(status); }
 
 }  // namespace zem

@@ -1,6 +1,7 @@
 // The process's own standard streams on a POSIX system (Linux and macOS
 // alike): lines out through standard output's one LineWriter, lines in
-// through the C library, and an ending by _exit.
+// through the C library, and an ending by _exit. Every PosixStreams is the
+// same streams: they share the one writer.
 #pragma once
 
 #include "common/standard_streams.h"
@@ -17,5 +18,8 @@ class PosixStreams final : public StandardStreams {
   // Runs no static destructors or atexit handlers.
   [[noreturn]] void endProcess(int status) override;
 };
+
+// Points standard error at /dev/null so that no library can print to it.
+void silenceStderr();
 
 }  // namespace zem

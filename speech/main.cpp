@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "common/line_output.h"
 #include "common/posix_streams.h"
 #include "speech/real_services.h"
 #include "speech/speech_helper.h"
