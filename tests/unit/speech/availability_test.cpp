@@ -16,13 +16,18 @@ TEST(AuthString, NamesEveryStatus) {
 
 // --- Check mode ----------------------------------------------------------------
 
+// By default: authorized, with an available recogniser that does not
+// recognise on the device. The report names en-US and the recogniser's
+// on-device support in every case.
 struct CheckCase {
   const char* name;
-  int status;
-  bool haveRecognizer;
-  bool recognizerAvailable;
-  bool onDevice;
-  json expected;
+  int status = 3;
+  bool haveRecognizer = true;
+  bool recognizerAvailable = true;
+  bool onDevice = false;
+  // What the report says.
+  bool available;
+  const char* auth;
 };
 
 class CheckReport : public SessionTest, public ::testing::WithParamInterface<CheckCase> {};
@@ -35,7 +40,8 @@ TEST_P(CheckReport, DescribesRecognizerAndPermission) {
   run({"--locale", "en-US", "--check"});
   EXPECT_EQ(fake.streams.exitStatus(), 0);
   ASSERT_EQ(fake.streams.lines().size(), 1U);
-  EXPECT_EQ(events()[0], c.expected);
+  EXPECT_EQ(events()[0],
+            (json{{"available", c.available}, {"auth", c.auth}, {"onDevice", c.onDevice}, {"locale", "en-US"}}));
   // Check mode never asks the user, never opens audio, never parks.
   EXPECT_EQ(fake.count("requestAuthorization"), 0);
   EXPECT_EQ(fake.count("newAudioEngine"), 0);
@@ -43,48 +49,13 @@ TEST_P(CheckReport, DescribesRecognizerAndPermission) {
 }
 
 const CheckCase kCheckCases[] = {
-    {"authorized",
-     3,
-     true,
-     true,
-     true,
-     {{"available", true}, {"auth", "authorized"}, {"onDevice", true}, {"locale", "en-US"}}},
-    {"denied_forces_unavailable",
-     1,
-     true,
-     true,
-     false,
-     {{"available", false}, {"auth", "denied"}, {"onDevice", false}, {"locale", "en-US"}}},
-    {"restricted_forces_unavailable",
-     2,
-     true,
-     true,
-     true,
-     {{"available", false}, {"auth", "restricted"}, {"onDevice", true}, {"locale", "en-US"}}},
-    {"not_determined_keeps_availability",
-     0,
-     true,
-     true,
-     false,
-     {{"available", true}, {"auth", "notDetermined"}, {"onDevice", false}, {"locale", "en-US"}}},
-    {"unknown_status_keeps_availability",
-     9,
-     true,
-     true,
-     false,
-     {{"available", true}, {"auth", "unknown"}, {"onDevice", false}, {"locale", "en-US"}}},
-    {"recognizer_unavailable",
-     3,
-     true,
-     false,
-     true,
-     {{"available", false}, {"auth", "authorized"}, {"onDevice", true}, {"locale", "en-US"}}},
-    {"no_recognizer_names_requested_locale",
-     3,
-     false,
-     false,
-     false,
-     {{"available", false}, {"auth", "authorized"}, {"onDevice", false}, {"locale", "en-US"}}},
+    {.name = "authorized", .onDevice = true, .available = true, .auth = "authorized"},
+    {.name = "denied_forces_unavailable", .status = 1, .available = false, .auth = "denied"},
+    {.name = "restricted_forces_unavailable", .status = 2, .onDevice = true, .available = false, .auth = "restricted"},
+    {.name = "not_determined_keeps_availability", .status = 0, .available = true, .auth = "notDetermined"},
+    {.name = "unknown_status_keeps_availability", .status = 9, .available = true, .auth = "unknown"},
+    {.name = "recognizer_unavailable", .recognizerAvailable = false, .onDevice = true, .available = false, .auth = "authorized"},
+    {.name = "no_recognizer_names_requested_locale", .haveRecognizer = false, .recognizerAvailable = false, .available = false, .auth = "authorized"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckReport, ::testing::ValuesIn(kCheckCases),
@@ -166,10 +137,8 @@ const GateCase kGateCases[] = {
     {"answer_too_late", 0, 60001, AuthStatus::Authorized, true, "notDetermined", 60000},
     {"never_answered", 0, std::nullopt, AuthStatus::Authorized, true, "notDetermined", 60000},
     {"answered_not_determined", 0, 5, AuthStatus::NotDetermined, true, "notDetermined", 5},
-    {"authorized_but_recognizer_unavailable", 3, 0, AuthStatus::Authorized, false, "recognizer_unavailable",
-     0},
-    {"asked_authorized_recognizer_unavailable", 0, 300, AuthStatus::Authorized, false,
-     "recognizer_unavailable", 300},
+    {"authorized_but_recognizer_unavailable", 3, 0, AuthStatus::Authorized, false, "recognizer_unavailable", 0},
+    {"asked_authorized_recognizer_unavailable", 0, 300, AuthStatus::Authorized, false, "recognizer_unavailable", 300},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ListeningGate, ::testing::ValuesIn(kGateCases),

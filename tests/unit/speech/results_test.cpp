@@ -12,11 +12,11 @@ enum class Call { Final, FinalEmpty, Error };
 
 struct EndCase {
   const char* name;
-  std::optional<std::string> earlierText;  // a partial before the call
-  bool stopping;                           // "stop" was read before the call
+  std::optional<std::string> earlierText{};  // a partial before the call
+  bool stopping = false;                     // "stop" was read before the call
   Call call;
+  int exitCode = 0;
   json lastLine;
-  int exitCode;
 };
 
 class ResultDecision : public SessionTest, public ::testing::WithParamInterface<EndCase> {};
@@ -53,48 +53,21 @@ TEST_P(ResultDecision, EndsTheSessionAsTheTableSays) {
   EXPECT_EQ(fake.count("cancel"), 1);
 }
 
+json finalLine(const char* text, const char* reason) {
+  return {{"type", "final"}, {"text", text}, {"reason", reason}};
+}
+
 const EndCase kEndCases[] = {
-    {"final_listening",
-     "hello",
-     false,
-     Call::Final,
-     {{"type", "final"}, {"text", "new words"}, {"reason", "final"}},
-     0},
-    {"final_stopping",
-     "hello",
-     true,
-     Call::Final,
-     {{"type", "final"}, {"text", "new words"}, {"reason", "silence"}},
-     0},
-    {"final_empty_after_text",
-     "hello",
-     false,
-     Call::FinalEmpty,
-     {{"type", "final"}, {"text", "hello"}, {"reason", "final"}},
-     0},
-    {"final_empty_no_text_listening", std::nullopt, false, Call::FinalEmpty, {{"type", "silent"}}, 0},
-    {"final_empty_no_text_stopping", std::nullopt, true, Call::FinalEmpty, {{"type", "silent"}}, 0},
-    {"error_text_listening",
-     "hello",
-     false,
-     Call::Error,
-     {{"type", "final"}, {"text", "hello"}, {"reason", "error_flush"}},
-     0},
-    {"error_text_stopping",
-     "hello",
-     true,
-     Call::Error,
-     {{"type", "final"}, {"text", "hello"}, {"reason", "silence"}},
-     0},
-    {"error_no_text_stopping", std::nullopt, true, Call::Error, {{"type", "silent"}}, 0},
-    {"error_no_text_listening",
-     std::nullopt,
-     false,
-     Call::Error,
-     {{"type", "unavailable"},
-      {"reason", "recognition_error"},
-      {"detail", "Recognition request was canceled"}},
-     2},
+    {.name = "final_listening", .earlierText = "hello", .call = Call::Final, .lastLine = finalLine("new words", "final")},
+    {.name = "final_stopping", .earlierText = "hello", .stopping = true, .call = Call::Final, .lastLine = finalLine("new words", "silence")},
+    {.name = "final_empty_after_text", .earlierText = "hello", .call = Call::FinalEmpty, .lastLine = finalLine("hello", "final")},
+    {.name = "final_empty_no_text_listening", .call = Call::FinalEmpty, .lastLine = {{"type", "silent"}}},
+    {.name = "final_empty_no_text_stopping", .stopping = true, .call = Call::FinalEmpty, .lastLine = {{"type", "silent"}}},
+    {.name = "error_text_listening", .earlierText = "hello", .call = Call::Error, .lastLine = finalLine("hello", "error_flush")},
+    {.name = "error_text_stopping", .earlierText = "hello", .stopping = true, .call = Call::Error, .lastLine = finalLine("hello", "silence")},
+    {.name = "error_no_text_stopping", .stopping = true, .call = Call::Error, .lastLine = {{"type", "silent"}}},
+    {.name = "error_no_text_listening", .call = Call::Error, .exitCode = 2,
+     .lastLine = {{"type", "unavailable"}, {"reason", "recognition_error"}, {"detail", "Recognition request was canceled"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ResultDecision, ::testing::ValuesIn(kEndCases),
