@@ -128,8 +128,10 @@ class DesktopServices {
   // cannot carry the word with the event (a modifier it has no key for):
   // the event would arrive as another combination and is not to be posted.
   virtual bool setEventFlags(Event event, std::uint64_t flags) = 0;
-  // Delivers the event to that process only; no result.
-  virtual void postToPid(std::int32_t pid, Event event) = 0;
+  // Delivers the event to that process only. False when the platform
+  // found nothing of the process to deliver it to, so that nothing was sent
+  // (X11: the process has no window); true when it took the event.
+  virtual bool postToPid(std::int32_t pid, Event event) = 0;
   // The event enters where hardware events enter, for all processes.
   virtual void postAtHidTap(Event event) = 0;
   // Whether events this process posts there reach their target, rather

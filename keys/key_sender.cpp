@@ -25,7 +25,9 @@ int sendCombo(desktop::DesktopServices& services, std::int32_t pid, std::string_
   // The application object is kept: it is asked again at the end.
   const auto app = services.runningApplication(pid);
   if (!app || services.isTerminated(*app)) {
-    out(services, kNoSuchAppLine);
+    // A display that refused the connection or stopped answering could not
+    // tell: the application may well be running, and nothing was typed.
+    out(services, services.postsDelivered() ? kNoSuchAppLine : kEventLine);
     return 1;
   }
   const Combo combo = parseCombo(comboText);
@@ -57,7 +59,12 @@ int sendCombo(desktop::DesktopServices& services, std::int32_t pid, std::string_
     out(services, kEventLine);
     return 1;
   }
-  services.postToPid(pid, *down);
+  // Nothing of the process takes events (no window on X11): nothing is
+  // sent, and the host learns that nothing was typed.
+  if (!services.postToPid(pid, *down)) {
+    out(services, kEventLine);
+    return 1;
+  }
   services.sleepMicros(kKeyDownPauseMicros);
   services.postToPid(pid, *up);
   services.sleepMicros(kKeyUpPauseMicros);

@@ -10,6 +10,12 @@ namespace zem::windowat {
 int activateByPid(desktop::DesktopServices& services, std::int32_t pid) {
   const auto app = services.runningApplication(pid);
   if (!app || services.isTerminated(*app)) {
+    // A display that refused the connection or stopped answering could not
+    // tell whether the application runs: it was not made active.
+    if (!services.postsDelivered()) {
+      services.writeLine(okLine(false));
+      return 0;
+    }
     services.writeLine(kNoSuchAppLine);
     return 1;
   }

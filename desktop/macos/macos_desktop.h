@@ -40,7 +40,7 @@ class MacDesktop final : public DesktopServices {
                                         std::uint32_t button) override;
   void setEventType(Event event, std::uint32_t type) override;
   bool setEventFlags(Event event, std::uint64_t flags) override;
-  void postToPid(std::int32_t pid, Event event) override;
+  bool postToPid(std::int32_t pid, Event event) override;
   void postAtHidTap(Event event) override;
   bool mayPostEvents(PostTarget target) override;
   bool postsDelivered() override;

@@ -56,7 +56,11 @@ bool MacDesktop::setEventFlags(Event event, std::uint64_t flags) {
   return true;
 }
 
-void MacDesktop::postToPid(std::int32_t pid, Event event) { CGEventPostToPid(pid, eventOf(event)); }
+// CGEventPostToPid gives no result: the event counts as taken.
+bool MacDesktop::postToPid(std::int32_t pid, Event event) {
+  CGEventPostToPid(pid, eventOf(event));
+  return true;
+}
 
 void MacDesktop::postAtHidTap(Event event) { CGEventPost(kCGHIDEventTap, eventOf(event)); }
 

@@ -25,17 +25,6 @@ namespace {
 // which window managers obey without focus-stealing prevention.
 constexpr std::uint32_t kSourcePager = 2;
 
-// True when an EWMH window manager runs: the root names a check window
-// that names itself.
-bool hasWindowManager(Session& s) {
-  xcb_atom_t check = s.atoms().netSupportingWmCheck;
-  auto onRoot = collectProperty(s, requestProperty(s, s.root(), check, 1));
-  if (!onRoot || onRoot->type != XCB_ATOM_WINDOW || onRoot->words().empty()) return false;
-  xcb_window_t w = onRoot->words()[0];
-  auto onWindow = collectProperty(s, requestProperty(s, w, check, 1));
-  return onWindow && onWindow->type == XCB_ATOM_WINDOW && !onWindow->words().empty() && onWindow->words()[0] == w;
-}
-
 void sendRootMessage(Session& s, xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1,
                      std::uint32_t d2) {
   xcb_client_message_event_t event{};
@@ -62,7 +51,7 @@ Session& X11Desktop::session() {
       // What choosing a key target reads; other atoms are asked for if
       // ever needed.
       session_ = std::make_unique<Session>(std::initializer_list<Session::AtomSlot>{
-          &Atoms::netClientList, &Atoms::netClientListStacking, &Atoms::netWmPid});
+          &Atoms::wmScreenSelection, &Atoms::netSupportingWmCheck, &Atoms::netClientList, &Atoms::netClientListStacking, &Atoms::netWmPid});
     } else {
       session_ = std::make_unique<Session>();
     }
@@ -119,16 +108,24 @@ bool X11Desktop::isActive(const App& app) {
 std::optional<std::int32_t> X11Desktop::frontmostApplicationPid() {
   Session& s = session();
   if (!s.usable()) return std::nullopt;
-  if (auto active = activeWindowProperty(s)) {
-    if (*active == XCB_WINDOW_NONE) return std::nullopt;
-    return windowOwnerPid(s, *active);
+  // The application in front is the one whose window has the input focus
+  // (the server's own fact); _NET_ACTIVE_WINDOW, which any client may
+  // write, counts only where the focus names no client's window.
+  auto focusCookie = xcb_get_input_focus(s.connection());
+  auto managerCookie = requestWindowManager(s);
+  auto focus = collect(s, xcb_get_input_focus_reply, focusCookie);
+  const auto manager = collectWindowManager(s, managerCookie);
+  if (focus && focus->focus != XCB_WINDOW_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
+      focus->focus != s.root()) {
+    xcb_window_t window = focus->focus;
+    // The window manager's frame stands for its client; its other windows
+    // are no application's.
+    if (manager && s.creatorOf(window) == *manager) window = clientOf(s, manager, window);
+    if (!manager || s.creatorOf(window) != *manager) return windowOwnerPid(s, window);
   }
-  auto focus = collect(s, xcb_get_input_focus_reply, xcb_get_input_focus(s.connection()));
-  if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
-      focus->focus == s.root()) {
-    return std::nullopt;
-  }
-  return windowOwnerPid(s, focus->focus);
+  auto active = activeWindowProperty(s);
+  if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
+  return windowOwnerPid(s, *active);
 }
 
 void X11Desktop::activate(const App& app, std::uint32_t options) {
@@ -155,7 +152,10 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
     }
   }
   xcb_connection_t* c = s.connection();
-  const bool managed = hasWindowManager(s);
+  // A window manager the server vouches for (a check window on the root
+  // alone is anyone's to write) is asked; without one the windows are
+  // raised and focused here.
+  const bool managed = collectWindowManager(s, requestWindowManager(s)).has_value();
   if (options & kActivateAllWindows) {
     // The other windows come up first, back to front, keeping their order.
     for (std::size_t k = own.size(); k-- > 0;) {

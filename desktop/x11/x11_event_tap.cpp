@@ -224,12 +224,11 @@ std::int64_t EventTap::ownerOf(xcb_window_t topLevel) {
   auto known = owners_.find(topLevel);
   if (known == owners_.end() || (known->second.retryAfterNs != 0 && now >= known->second.retryAfterNs)) {
     QuietPipe quiet;
-    const ClientList clients = ClientList::collect(s_, ClientList::request(s_));
+    const auto manager = collectWindowManager(s_, requestWindowManager(s_));
     bool awaiting = false;
     Owner owner;
-    owner.pid = windowOwnerPid(s_, clientOf(s_, clients, topLevel, &awaiting)).value_or(0);
-    // A frame whose client the window manager does not list yet: asked
-    // again a little later.
+    owner.pid = windowOwnerPid(s_, clientOf(s_, manager, topLevel, &awaiting)).value_or(0);
+    // A frame with no client inside yet: asked again a little later.
     owner.retryAfterNs = awaiting ? now + kUnsettledOwnerNs : 0;
     // A display that broke meanwhile told nothing worth keeping.
     if (!s_.usable() || !watched_.count(topLevel)) {

@@ -173,13 +173,13 @@ bool InputEvents::isPress(const Record& r) {
   return r.down;
 }
 
-void InputEvents::postToPid(std::int32_t pid, Event event) {
+bool InputEvents::postToPid(std::int32_t pid, Event event) {
   const Record* r = find(event);
   // Only key events go to a single process.
-  if (!r || r->kind != Record::Kind::key || !s_.usable()) return;
+  if (!r || r->kind != Record::Kind::key || !s_.usable()) return false;
   if (!targets_) targets_.emplace(s_);
   const auto window = targets_->windowFor(pid);
-  if (!window) return;
+  if (!window) return false;
   // Sent with an empty event mask, the event goes to the client that made
   // the window, that is to the process itself, and to no other client.
   xcb_key_press_event_t key{};
@@ -194,6 +194,7 @@ void InputEvents::postToPid(std::int32_t pid, Event event) {
   xcb_send_event(s_.connection(), 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
   s_.flush();
   s_.posted();
+  return true;
 }
 
 void InputEvents::postAtHidTap(Event event) {
@@ -249,7 +250,7 @@ std::optional<Event> X11Desktop::createMouseEvent(EventSource, std::uint32_t typ
 }
 void X11Desktop::setEventType(Event event, std::uint32_t type) { input().setType(event, type); }
 bool X11Desktop::setEventFlags(Event event, std::uint64_t flags) { return input().setFlags(event, flags); }
-void X11Desktop::postToPid(std::int32_t pid, Event event) { input().postToPid(pid, event); }
+bool X11Desktop::postToPid(std::int32_t pid, Event event) { return input().postToPid(pid, event); }
 void X11Desktop::postAtHidTap(Event event) { input().postAtHidTap(event); }
 bool X11Desktop::mayPostEvents(PostTarget target) { return input().mayPost(target); }
 // Confirmed in the pause after the posts, normally; a round trip otherwise.

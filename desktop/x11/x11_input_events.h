@@ -34,7 +34,8 @@ class InputEvents {
   std::optional<Event> createMouse(std::uint32_t type, Point position, std::uint32_t button);
   void setType(Event event, std::uint32_t type);
   bool setFlags(Event event, std::uint64_t flags);
-  void postToPid(std::int32_t pid, Event event);
+  // False when the process has no window to send it to.
+  bool postToPid(std::int32_t pid, Event event);
   void postAtHidTap(Event event);
   // A usable display; at the hardware tap, XTEST as well.
   bool mayPost(PostTarget target) const;

@@ -1,15 +1,26 @@
 // Who a window belongs to, as far as the X server vouches for it. The window
 // list, the key sender's target search and the event tap all ask here.
 //
-// The client window of a top-level window (a child of the root) is the
-// window the application made: the top-level window itself when it is
-// override-redirect, when no window manager lists its clients in
-// _NET_CLIENT_LIST, or when that list names it; else the window the list
-// names below it (a window manager's frame holds it), level by level; else
-// the top-level window itself. WM_STATE decides nothing: any client may put
-// it on any window (a child it made inside another client's window, or a
-// frame), and a window another client made inside a top-level window never
-// takes over that window's identity.
+// What the server vouches for: which client created a window (every id a
+// client makes carries that client's base, and X-Resource gives the pid
+// behind it), the window tree and its stacking order, map states, the input
+// focus, and the window that holds the WM_S<screen> selection, which a
+// window manager takes when it starts. Root-window lists and WM_STATE are
+// hints any client may write: they never make one client's window count as
+// another's.
+//
+// The client window of a top-level window (a child of the root): a
+// top-level window the window manager's client did not create is the
+// client window itself (override-redirect or not, with or without a window
+// manager). One the window manager's client created is a frame, whatever its
+// override-redirect flag: its client is the window of another client inside
+// it (through the window manager's own windows, up to kFrameDepth levels
+// down) that shows the most of itself within the frame: its rectangle within
+// its parents, less what the windows stacked above it there cover. A frame
+// with no other client's window inside stands for itself (the window
+// manager's own window). A window that some client makes inside another
+// client's window is never looked at, and one that it makes inside a frame
+// wins only by showing more of the frame than the client does.
 //
 // The owner of a window is the pid the server knows for the client that
 // created it (X-Resource). Where the extension is there but has no pid for
@@ -23,6 +34,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,41 +43,81 @@
 
 namespace zem::desktop::x11 {
 
-// The window manager's _NET_CLIENT_LIST on the root: the client windows it
-// manages. Absent without an EWMH window manager.
-class ClientList {
- public:
-  static xcb_get_property_cookie_t request(const Session& s);
-  static ClientList collect(const Session& s, xcb_get_property_cookie_t cookie);
-  // A window manager lists its clients (possibly none).
-  bool present() const { return present_; }
-  bool names(xcb_window_t w) const;
+// The window manager's client, as the base of its resource ids: the client
+// that holds the WM_S<screen> selection. A window manager that does not take
+// the selection (fluxbox) is known by the window its
+// _NET_SUPPORTING_WM_CHECK names on the root, and only while some client
+// holds the root's substructure redirection (which only a window manager
+// does). None without a window manager.
+struct WindowManagerRequest {
+  xcb_get_selection_owner_cookie_t selection;
+  xcb_get_property_cookie_t check;
+  xcb_get_window_attributes_cookie_t root;
+};
+WindowManagerRequest requestWindowManager(const Session& s);
+std::optional<std::uint32_t> collectWindowManager(const Session& s, const WindowManagerRequest& request);
 
- private:
-  bool present_ = false;
-  std::vector<std::uint32_t> windows_;  // sorted
+// --- The choice of a frame's client, as plain logic ----------------------
+
+// A window inside a frame, as far as it is known. Positions are relative to
+// the frame's outer corner; a node's parent comes before it, and children
+// of one parent are in stacking order, bottom to top.
+struct FrameNode {
+  int parent = -1;  // index of the parent node; -1: a child of the frame
+  std::int64_t x = 0, y = 0, width = 0, height = 0;  // outer rectangle, border included
+  bool described = false;  // its rectangle and map state are known
+  bool mapped = false;
+  bool otherClient = false;  // created by a client other than the window manager's
 };
 
-// One top-level window whose client window is looked for, with what its
-// first round trip told.
-struct ClientSearch {
-  xcb_window_t top = 0;
+struct FramePick {
+  std::optional<std::size_t> client;  // the node that is the frame's client
+  bool visible = false;               // it shows (mapped, and so are its parents)
+  // No window still unknown could show more of the frame: more than half
+  // of it shows, and every window above it is known.
+  bool settled = false;
+};
+
+// The frame's client among the nodes: the other client's window that shows
+// the most of itself, if that is at least a quarter of the frame (a window
+// fills its frame, beside the decorations; a child that some client makes
+// in the frame of another does not); where none shows, the largest one (a
+// frame the window manager has unmapped, with its client).
+FramePick pickFrameClient(std::int64_t frameWidth, std::int64_t frameHeight, const std::vector<FrameNode>& nodes);
+
+// --- Finding the clients --------------------------------------------------
+
+// A top-level window the window manager created, with what its first round
+// trip told.
+struct FrameSearch {
+  xcb_window_t frame = 0;
+  bool viewable = false;
+  std::int64_t width = 0, height = 0;
+  std::vector<xcb_window_t> children;  // bottom to top
+};
+
+struct FrameClient {
+  xcb_window_t window = 0;  // 0: no other client's window inside
+  bool viewable = false;    // mapped, and so are its parents and the frame
   bool overrideRedirect = false;
-  std::vector<xcb_window_t> children;  // of top, bottom to top
 };
 
-// The client window of each top-level window, in the order given: one round
-// trip per frame level for the whole batch, none where nothing is searched
-// for.
-std::vector<xcb_window_t> findClients(const Session& s, const ClientList& list,
-                                      const std::vector<ClientSearch>& searches);
+// The client of each frame, in the order given: one round trip for the
+// windows that can decide it (the other clients' windows and the window
+// manager's windows stacked above them), more only where those leave it
+// open. alsoAsk is called with each other client's window as its
+// description is asked for, so that a caller's requests about it share
+// that round trip.
+std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t windowManager,
+                                          const std::vector<FrameSearch>& frames,
+                                          const std::function<void(xcb_window_t)>& alsoAsk = {});
 
-// The client window of one top-level window (attributes and children, then
-// the levels below a frame); the top-level window itself when it is gone.
-// awaitingClient (if given) tells whether that is only for now: a window
-// manager lists its clients but neither this window nor one below it (such
-// as a frame made before its client is listed).
-xcb_window_t clientOf(const Session& s, const ClientList& list, xcb_window_t top, bool* awaitingClient = nullptr);
+// The client window of one top-level window (its own attributes and tree,
+// then the search in a frame); the top-level window itself when it stands
+// for itself or is gone. awaitingClient (if given) tells whether that is
+// only for now: a frame with no client inside yet.
+xcb_window_t clientOf(const Session& s, std::optional<std::uint32_t> windowManager, xcb_window_t top,
+                      bool* awaitingClient = nullptr);
 
 // The owner of a window, asked for in one go with other requests.
 struct OwnerRequest {

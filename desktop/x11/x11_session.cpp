@@ -164,6 +164,9 @@ const AtomName kAtomNames[] = {
     {&Atoms::netRestackWindow, "_NET_RESTACK_WINDOW"},
     {&Atoms::netClientList, "_NET_CLIENT_LIST"},
     {&Atoms::netClientListStacking, "_NET_CLIENT_LIST_STACKING"},
+    {&Atoms::netWmStateHidden, "_NET_WM_STATE_HIDDEN"},
+    // Named after the screen: "WM_S0" stands for "WM_S<screen>".
+    {&Atoms::wmScreenSelection, "WM_S0"},
     {&Atoms::typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
     {&Atoms::typeDesktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},
     {&Atoms::typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
@@ -196,6 +199,8 @@ Session::Session(std::initializer_list<AtomSlot> prefetch) {
   for (int s = 0; s < screenNumber && it.rem; ++s) xcb_screen_next(&it);
   if (!it.rem) it = xcb_setup_roots_iterator(xcb_get_setup(c_));
   root_ = it.data->root;
+  screen_ = screenNumber;
+  resourceMask_ = xcb_get_setup(c_)->resource_id_mask;
 
   // The atoms and the extension queries are sent now and read on first use,
   // so that the first requests of the caller share their round trip (XKB
@@ -211,8 +216,9 @@ Session::Session(std::initializer_list<AtomSlot> prefetch) {
 
 void Session::requestAtom(std::size_t k) const {
   if (!usable()) return;
-  const char* name = kAtomNames[k].name;
-  atomCookies_[k] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  std::string name = kAtomNames[k].name;
+  if (kAtomNames[k].slot == &Atoms::wmScreenSelection) name = "WM_S" + std::to_string(screen_);
+  atomCookies_[k] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.c_str());
 }
 
 void Session::collectAtom(std::size_t k) const {
@@ -281,6 +287,11 @@ void Session::flush() const {
 
 Session::~Session() {
   if (c_) xcb_disconnect(c_);
+}
+
+std::uint32_t Session::creatorOf(std::uint32_t resourceId) const {
+  // The top three bits of an id are always clear.
+  return resourceId & ~resourceMask_ & 0x1fffffffu;
 }
 
 bool Session::usable() const { return c_ && !stalled_ && !xcb_connection_has_error(c_); }

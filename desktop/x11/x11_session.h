@@ -40,7 +40,8 @@ XcbPtr<Reply> collect(const Session& s, Reply* (*)(xcb_connection_t*, Cookie, xc
 struct Atoms {
   xcb_atom_t wmState, utf8String, compoundText, netWmName, netWmWindowOpacity, netWmWindowType, netWmState,
       netWmStateAbove, netFrameExtents, netWmPid, netActiveWindow, netSupportingWmCheck, netRestackWindow,
-      netClientList, netClientListStacking;
+      netClientList, netClientListStacking, netWmStateHidden,
+      wmScreenSelection;  // WM_S<screen>, held by the window manager
   xcb_atom_t typeNormal, typeDesktop, typeDock, typeToolbar, typeMenu, typeUtility, typeSplash, typeDialog,
       typeDropdownMenu, typePopupMenu, typeTooltip, typeNotification, typeCombo, typeDnd;
 };
@@ -100,6 +101,10 @@ class Session {
   bool lost() const { return (connected_ || refused_) && !usable(); }
   xcb_connection_t* connection() const { return c_; }
   xcb_window_t root() const { return root_; }
+  int screenNumber() const { return screen_; }
+  // The bits of a resource id that name the client which created it:
+  // every window a client makes carries its client's base in them.
+  std::uint32_t creatorOf(std::uint32_t resourceId) const;
   // Every atom, read from the server on the first call (requests sent
   // before then share the round trip).
   const Atoms& atoms() const {
@@ -160,6 +165,8 @@ class Session {
   std::uint64_t confirmingPosts_ = 0;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
+  int screen_ = 0;
+  std::uint32_t resourceMask_ = 0;
   void settle() const;
   // Sends the request for the atom at kAtomNames[k].
   void requestAtom(std::size_t k) const;

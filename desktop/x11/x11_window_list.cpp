@@ -73,11 +73,11 @@ std::optional<std::string> classOf(const std::optional<Property>& p) {
 // Its texts (title, class) are left for a read of them: a client may make
 // them as long as it likes, and only a hit line prints them.
 struct FieldRequests {
-  xcb_get_property_cookie_t opacity, type, state;
+  xcb_get_property_cookie_t opacity, type, state, wmState;
   OwnerRequest owner;
 };
 struct Fields {
-  std::optional<Property> opacity, type, state;
+  std::optional<Property> opacity, type, state, wmState;
   std::optional<std::int32_t> owner;  // as the server vouches for it
 };
 
@@ -87,6 +87,7 @@ FieldRequests requestFields(const Session& s, xcb_window_t w) {
   r.opacity = requestProperty(s, w, a.netWmWindowOpacity, 1);
   r.type = requestProperty(s, w, a.netWmWindowType, 64);
   r.state = requestProperty(s, w, a.netWmState, 64);
+  r.wmState = requestProperty(s, w, a.wmState, 2);
   r.owner = requestOwner(s, w);
   return r;
 }
@@ -96,8 +97,30 @@ Fields collectFields(const Session& s, const FieldRequests& r) {
   f.opacity = collectProperty(s, r.opacity);
   f.type = collectProperty(s, r.type);
   f.state = collectProperty(s, r.state);
+  f.wmState = collectProperty(s, r.wmState);
   f.owner = collectOwner(s, r.owner);
   return f;
+}
+
+// Replies asked for and not wanted after all.
+void discardFields(const Session& s, const FieldRequests& r) {
+  xcb_connection_t* c = s.connection();
+  for (auto cookie : {r.opacity, r.type, r.state, r.wmState}) xcb_discard_reply(c, cookie.sequence);
+  if (r.owner.clientIds) xcb_discard_reply(c, r.owner.clientIds->sequence);
+  if (r.owner.netWmPid) xcb_discard_reply(c, r.owner.netWmPid->sequence);
+  if (r.owner.clientMachine) xcb_discard_reply(c, r.owner.clientMachine->sequence);
+}
+
+// The client hides its own window: iconic (WM_STATE IconicState) or
+// hidden (_NET_WM_STATE_HIDDEN), as a window manager that keeps minimised
+// windows mapped marks them. Such a hint can hide only the window it is on.
+bool hiddenByItsState(const Atoms& a, const Fields& f) {
+  constexpr std::uint32_t kIconicState = 3;
+  if (f.wmState && f.wmState->type == a.wmState) {
+    auto words = f.wmState->words();
+    if (!words.empty() && words[0] == kIconicState) return true;
+  }
+  return hasAtom(f.state, a.netWmStateHidden);
 }
 
 // One window of a batch on its way to its details.
@@ -105,6 +128,7 @@ struct Pending {
   std::size_t index = 0;
   TopLevelWindow top;
   bool overrideRedirect = false;
+  bool clientOverrideRedirect = false;  // of the client found in a frame
   bool gone = false;
   xcb_window_t client = 0;
   std::optional<Fields> onTop;  // the fields of the top-level window itself
@@ -118,13 +142,13 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
   if (!s.usable()) return list;
   xcb_connection_t* c = s.connection();
 
-  // The top-level windows, bottom to top, and the client windows an EWMH
-  // window manager lists as managed (which tells a frame's client from its
-  // decorations later).
-  // The tree goes out with the session's atom requests (atoms() reads
-  // those); the list of clients comes with the geometries below.
+  // The top-level windows, bottom to top, and the window manager (the
+  // client that holds the WM_S<screen> selection), whose top-level windows
+  // are frames. The tree goes out with the session's atom requests
+  // (atoms() reads those); the selection's owner comes with the geometries
+  // below.
   auto rootTreeCookie = xcb_query_tree(c, s.root());
-  auto clientListCookie = ClientList::request(s);
+  auto managerCookie = requestWindowManager(s);
   auto rootTree = collect(s, xcb_query_tree_reply, rootTreeCookie);
   const std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
 
@@ -134,7 +158,7 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
   std::vector<xcb_get_geometry_cookie_t> geometryCookies;
   geometryCookies.reserve(stack.size());
   for (xcb_window_t w : stack) geometryCookies.push_back(xcb_get_geometry(c, w));
-  list->clients_ = ClientList::collect(s, clientListCookie);
+  list->windowManager_ = collectWindowManager(s, managerCookie);
   // Collected in the order sent: xcb finds the oldest pending reply first.
   for (std::size_t k = 0; k < stack.size(); ++k) {
     auto geometry = collect(s, xcb_get_geometry_reply, geometryCookies[k]);
@@ -142,13 +166,18 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
     if (!geometry) continue;
     const double border = geometry->border_width;
     list->tops_.push_back({stack[k], static_cast<double>(geometry->x), static_cast<double>(geometry->y),
-                           geometry->width + 2 * border, geometry->height + 2 * border});
+                           geometry->width + 2 * border, geometry->height + 2 * border, geometry->width,
+                           geometry->height});
   }
   std::reverse(list->tops_.begin(), list->tops_.end());  // frontmost first
   if (!s.usable()) list->tops_.clear();
   list->details_.resize(list->tops_.size());
   list->texts_.resize(list->tops_.size());
   return list;
+}
+
+bool WindowList::isFrame(xcb_window_t top) const {
+  return windowManager_ && s_.creatorOf(top) == *windowManager_;
 }
 
 const WindowDetails& WindowList::details(std::size_t k) {
@@ -173,9 +202,8 @@ void WindowList::resolveFrom(std::size_t k) {
 
   // Round trip 1: the attributes of each top-level window (viewable, not
   // input-only, override-redirect) and its children. Where it is the client
-  // itself unless it turns out override-redirect (listed, or no list at
-  // all), its fields come along; where it probably is a frame, its opacity,
-  // which stands in for a client without one.
+  // itself (not a frame), its fields come along; where it is a frame, its
+  // opacity, which stands in for a client without one.
   struct First {
     xcb_get_window_attributes_cookie_t attributes;
     xcb_query_tree_cookie_t tree;
@@ -187,13 +215,13 @@ void WindowList::resolveFrom(std::size_t k) {
     const TopLevelWindow& top = batch[b].top;
     first[b].attributes = xcb_get_window_attributes(c, top.window);
     first[b].tree = xcb_query_tree(c, top.window);
-    if (!clients_.present() || clients_.names(top.window)) {
+    if (!isFrame(top.window)) {
       first[b].fields = requestFields(s_, top.window);
     } else {
       first[b].frameOpacity = requestProperty(s_, top.window, a.netWmWindowOpacity, 1);
     }
   }
-  std::vector<ClientSearch> searches;
+  std::vector<FrameSearch> searches;
   std::vector<std::size_t> searched;  // the batch entry of each search
   for (std::size_t b = 0; b < batch.size(); ++b) {
     Pending& p = batch[b];
@@ -201,6 +229,7 @@ void WindowList::resolveFrom(std::size_t k) {
     auto tree = collect(s_, xcb_query_tree_reply, first[b].tree);
     if (first[b].fields) p.onTop = collectFields(s_, *first[b].fields);
     if (first[b].frameOpacity) p.frameOpacity = collectProperty(s_, *first[b].frameOpacity);
+    p.client = p.top.window;
     // Gone, or not on screen: not listed.
     if (!attributes || !tree || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
         attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
@@ -208,31 +237,48 @@ void WindowList::resolveFrom(std::size_t k) {
       continue;
     }
     p.overrideRedirect = attributes->override_redirect != 0;
-    searches.push_back({p.top.window, p.overrideRedirect, childrenOf(tree.get())});
-    searched.push_back(b);
+    if (!p.onTop) {
+      searches.push_back({p.top.window, true, static_cast<std::int64_t>(p.top.innerWidth),
+                          static_cast<std::int64_t>(p.top.innerHeight), childrenOf(tree.get())});
+      searched.push_back(b);
+    }
   }
-  // Below a frame, one round trip per level for the whole batch.
-  const std::vector<xcb_window_t> found = findClients(s_, clients_, searches);
-  for (std::size_t k = 0; k < found.size(); ++k) batch[searched[k]].client = found[k];
-
-  // Round trip 2: the fields of every client not fetched with its
-  // top-level window, and whether it is still there.
-  struct Second {
-    std::optional<FieldRequests> fields;
-    std::optional<xcb_get_window_attributes_cookie_t> alive;
-  };
-  std::vector<Second> second(batch.size());
-  for (std::size_t b = 0; b < batch.size(); ++b) {
-    Pending& p = batch[b];
-    if (p.gone) continue;
-    if (p.client != p.top.window) second[b].alive = xcb_get_window_attributes(c, p.client);
-    if (p.client != p.top.window || !p.onTop) second[b].fields = requestFields(s_, p.client);
-  }
+  // Inside the frames: the fields of every other client's window looked at
+  // go out with its description, and are read for the one that is the
+  // frame's client.
+  std::vector<std::pair<xcb_window_t, FieldRequests>> candidateFields;
+  const std::vector<FrameClient> found =
+      searches.empty() ? std::vector<FrameClient>()
+                       : findFrameClients(s_, windowManager_.value_or(0), searches, [&](xcb_window_t w) {
+                           candidateFields.emplace_back(w, requestFields(s_, w));
+                         });
   std::vector<std::optional<Fields>> clientFields(batch.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    Pending& p = batch[searched[k]];
+    if (found[k].window == 0) continue;  // the window manager's own window
+    p.client = found[k].window;
+    p.clientOverrideRedirect = found[k].overrideRedirect;
+    if (!found[k].viewable) p.gone = true;
+  }
+  for (auto& [w, requests] : candidateFields) {
+    std::size_t b = 0;
+    while (b < batch.size() && !(batch[b].client == w && batch[b].client != batch[b].top.window)) ++b;
+    if (b < batch.size() && !clientFields[b]) {
+      clientFields[b] = collectFields(s_, requests);
+    } else {
+      discardFields(s_, requests);
+    }
+  }
+
+  // Round trip 2, for a frame that stands for itself (the window manager's
+  // own window): its fields.
+  std::vector<std::optional<FieldRequests>> second(batch.size());
   for (std::size_t b = 0; b < batch.size(); ++b) {
-    Pending& p = batch[b];
-    if (second[b].alive && !collect(s_, xcb_get_window_attributes_reply, *second[b].alive)) p.gone = true;
-    if (second[b].fields) clientFields[b] = collectFields(s_, *second[b].fields);
+    const Pending& p = batch[b];
+    if (!p.gone && !p.onTop && p.client == p.top.window) second[b] = requestFields(s_, p.client);
+  }
+  for (std::size_t b = 0; b < batch.size(); ++b) {
+    if (second[b]) batch[b].onTop = collectFields(s_, *second[b]);
   }
   // Details from a display that broke meanwhile may be partial.
   if (!s_.usable()) return;
@@ -241,15 +287,19 @@ void WindowList::resolveFrom(std::size_t k) {
     Pending& p = batch[b];
     if (p.gone) continue;
     const bool framed = p.client != p.top.window;
-    const Fields& f = clientFields[b] ? *clientFields[b] : *p.onTop;
-    auto layer = windowLayer(p.overrideRedirect, typeOf(a, f.type), hasAtom(f.state, a.netWmStateAbove));
+    if (framed && !clientFields[b]) continue;
+    if (!framed && !p.onTop) continue;
+    const Fields& f = framed ? *clientFields[b] : *p.onTop;
+    if (hiddenByItsState(a, f)) continue;
+    const bool overrideRedirect = framed ? p.clientOverrideRedirect : p.overrideRedirect;
+    auto layer = windowLayer(overrideRedirect, typeOf(a, f.type), hasAtom(f.state, a.netWmStateAbove));
     if (!layer) continue;  // a desktop window
     WindowDetails& d = *details_[p.index];
     d.listed = true;
     d.client = p.client;
     d.layer = *layer;
     d.alpha = opacityOf(f.opacity);
-    if (!d.alpha && framed) d.alpha = opacityOf(p.onTop ? p.onTop->opacity : p.frameOpacity);
+    if (!d.alpha && framed) d.alpha = opacityOf(p.frameOpacity);
     d.pid = f.owner;
   }
 }

@@ -35,6 +35,8 @@ struct TopLevelWindow {
   // Root-relative outer rectangle, border included. For a frame of the
   // window manager that is the client widened by its frame extents.
   double x = 0, y = 0, width = 0, height = 0;
+  // The size inside its border, where its children are placed.
+  std::uint32_t innerWidth = 0, innerHeight = 0;
 };
 
 // What is fetched on demand.
@@ -80,12 +82,14 @@ class WindowList {
 
  private:
   void resolveFrom(std::size_t k);
+  // Created by the window manager's client.
+  bool isFrame(xcb_window_t top) const;
 
   Session& s_;
   std::vector<TopLevelWindow> tops_;
   std::vector<std::unique_ptr<WindowDetails>> details_;  // null until fetched
   std::vector<std::unique_ptr<WindowTexts>> texts_;      // null until fetched
-  ClientList clients_;
+  std::optional<std::uint32_t> windowManager_;  // the creator of its frames
   std::size_t batch_ = 1;
 };
 

@@ -27,6 +27,19 @@
 //                           window W (another client's, or its window
 //                           manager's frame), at the geometry's position in it;
 //                           not waited for to be mapped
+//   --lower                 once mapped, stacked below its siblings
+//   --claim-client-list     once mapped, appended to the root's
+//                           _NET_CLIENT_LIST, and made the whole of its
+//                           _NET_CLIENT_LIST_STACKING and _NET_ACTIVE_WINDOW
+//                           (a forger's lists)
+//   --claim-wm-check        once mapped, the root's _NET_SUPPORTING_WM_CHECK
+//                           names the top-level window of --inside's W, and
+//                           so does that window's own (a forged window
+//                           manager)
+//   --iconic-hint           once mapped, its own WM_STATE says IconicState
+//   --hidden-hint           once mapped, its own _NET_WM_STATE holds
+//                           _NET_WM_STATE_HIDDEN (as a window manager that
+//                           keeps minimised windows mapped marks them)
 // --stamp-wm-state W: put WM_STATE on the top-level window that holds W (such
 // as the window manager's frame around it) before any window is made.
 // --fork N: the windows belong to a process N generations below this one
@@ -69,7 +82,12 @@
 #include <string>
 #include <vector>
 
+#include "test_client.h"
+
 namespace {
+
+using zem::e2e::client::atom;
+using zem::e2e::client::fail;
 
 struct WindowSpec {
   int x = 0, y = 0, width = 200, height = 100;
@@ -92,13 +110,12 @@ struct WindowSpec {
   std::string clientMachine;
   bool hasClientMachine = false;
   xcb_window_t inside = 0;
+  bool lower = false;
+  bool claimWmCheck = false;
+  bool claimClientList = false;
+  bool iconicHint = false;
+  bool hiddenHint = false;
 };
-
-[[noreturn]] void fail(const std::string& message) {
-  std::printf("{\"error\":\"%s\"}\n", message.c_str());
-  std::fflush(stdout);
-  std::_Exit(2);
-}
 
 // UTF-8 text re-encoded as Latin-1; characters above U+00FF become '?'.
 std::string toLatin1(const std::string& utf8) {
@@ -209,6 +226,16 @@ Options parse(int argc, char** argv) {
       w.hasClientMachine = true;
     } else if (a == "--inside") {
       w.inside = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
+    } else if (a == "--claim-wm-check") {
+      w.claimWmCheck = true;
+    } else if (a == "--lower") {
+      w.lower = true;
+    } else if (a == "--claim-client-list") {
+      w.claimClientList = true;
+    } else if (a == "--iconic-hint") {
+      w.iconicHint = true;
+    } else if (a == "--hidden-hint") {
+      w.hiddenHint = true;
     } else if (a == "--stamp-wm-state") {
       options.stampWmState = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else {
@@ -216,14 +243,6 @@ Options parse(int argc, char** argv) {
     }
   }
   return options;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
-  auto reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
-  xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  std::free(reply);
-  return a;
 }
 
 void setProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format,
@@ -258,10 +277,36 @@ xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w) {
   }
 }
 
-void setWmState(xcb_connection_t* c, xcb_window_t w) {
+void setWmState(xcb_connection_t* c, xcb_window_t w, std::uint32_t state = 1) {
   const xcb_atom_t wmState = atom(c, "WM_STATE");
-  const std::uint32_t normal[2] = {1, XCB_WINDOW_NONE};  // NormalState, no icon
-  setProperty(c, w, wmState, wmState, 32, 2, normal);
+  const std::uint32_t value[2] = {state, XCB_WINDOW_NONE};  // 1 NormalState, 3 IconicState; no icon
+  setProperty(c, w, wmState, wmState, 32, 2, value);
+}
+
+// What a window does to itself or to the root once it is mapped.
+void afterMapped(xcb_connection_t* c, xcb_window_t root, const WindowSpec& spec, xcb_window_t w) {
+  if (spec.lower) {
+    const std::uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+  }
+  if (spec.claimClientList) {
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32, 1, &w);
+    setProperty(c, root, atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32, 1, &w);
+    setProperty(c, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &w);
+  }
+  if (spec.claimWmCheck && spec.inside) {
+    const xcb_window_t victim = topLevelOf(c, spec.inside);
+    const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    setProperty(c, root, check, XCB_ATOM_WINDOW, 32, 1, &victim);
+    setProperty(c, victim, check, XCB_ATOM_WINDOW, 32, 1, &victim);
+  }
+  if (spec.iconicHint) setWmState(c, w, 3);
+  if (spec.hiddenHint) {
+    const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
+    setProperty(c, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &hidden);
+  }
+  // A round trip: done before the line says the window is up.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 // The keyboard mapping and what the modifier bits stand for, read once.
@@ -418,6 +463,7 @@ int runWindows(const Options& options) {
       // window redirects its children's maps (a frame); after a round trip
       // the window is as mapped as it will be.
       std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+      afterMapped(c, screen->root, options.windows[k], ids[k]);
       std::printf("{\"pid\":%d,\"window\":%u,\"ppid\":%d}\n", getpid(), ids[k], getppid());
       std::fflush(stdout);
       continue;
@@ -445,6 +491,7 @@ int runWindows(const Options& options) {
       // A round trip: the focus is set before the line says the window is up.
       std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
+    afterMapped(c, screen->root, options.windows[k], ids[k]);
     std::printf("{\"pid\":%d,\"window\":%u,\"ppid\":%d}\n", getpid(), ids[k], getppid());
     std::fflush(stdout);
   }

@@ -49,6 +49,60 @@ std::vector<std::string> wmStateAttack(const TestWindows& victim, bool windowMan
   return {"--stamp-wm-state", target, "--inside", target, "--wm-state", "--geometry", "100x100+0+0"};
 }
 
+TestWindowManager::TestWindowManager(const VirtualDesktop& desktop, std::vector<std::string> args, Millis timeout) {
+  ChildOptions options;
+  options.argv = {programPath("zem-test-wm")};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = {desktop.displayVariable()};
+  child_ = std::make_unique<ChildProcess>(options);
+  const auto ready = child_->waitForLine([](const std::string& l) { return l.rfind(R"({"ready":true)", 0) == 0; },
+                                         timeout);
+  if (!ready) throw std::runtime_error("zem-test-wm did not come up: " + child_->stderrText());
+}
+
+namespace {
+
+std::vector<std::string> testManagerArgs(Manager m) {
+  switch (m) {
+    case Manager::noClientList: return {};
+    case Manager::overrideRedirectFrames: return {"--override-redirect-frames", "--client-list"};
+    case Manager::nested: return {"--nest", "--client-list"};
+    case Manager::noSelection: return {"--override-redirect-frames", "--client-list", "--no-selection"};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+ManagedDesktop::ManagedDesktop(Manager manager) : desktop_({.windowManager = manager == Manager::openbox}) {
+  if (manager != Manager::none && manager != Manager::openbox) {
+    testManager_ = std::make_unique<TestWindowManager>(desktop_, testManagerArgs(manager));
+  }
+}
+
+pid_t ManagedDesktop::windowManagerPid() const {
+  return testManager_ ? testManager_->pid() : desktop_.windowManagerPid();
+}
+
+std::string ManagerName::managerName(Manager m) {
+  switch (m) {
+    case Manager::none: return "noWindowManager";
+    case Manager::openbox: return "openbox";
+    case Manager::noClientList: return "noClientList";
+    case Manager::overrideRedirectFrames: return "overrideRedirectFrames";
+    case Manager::nested: return "nested";
+    case Manager::noSelection: return "noSelection";
+  }
+  return "unknown";
+}
+
+std::vector<std::string> childAttack(const TestWindows& victim, Manager manager) {
+  std::vector<std::string> args = {"--inside",  std::to_string(victim.window()), "--override-redirect", "--geometry",
+                                   "1x1+30+30", "--lower", "--wm-state", "--claim-client-list"};
+  if (manager == Manager::none) args.push_back("--claim-wm-check");
+  return args;
+}
+
 Bystander::Bystander() {
   ChildOptions options;
   options.argv = {"sleep", "600"};

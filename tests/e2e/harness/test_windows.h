@@ -57,6 +57,59 @@ class TestWindows {
 // there it makes an ordinary window far from the victim's).
 std::vector<std::string> wmStateAttack(const TestWindows& victim, bool windowManager);
 
+// zem-test-wm (tests/e2e/clients/test_wm.cpp) managing a desktop started
+// without openbox, until the object goes.
+class TestWindowManager {
+ public:
+  // Throws std::runtime_error when it does not come up in time.
+  TestWindowManager(const VirtualDesktop& desktop, std::vector<std::string> args, Millis timeout = Millis(30000));
+  pid_t pid() const { return child_->pid(); }
+
+ private:
+  std::unique_ptr<ChildProcess> child_;
+};
+
+// The kinds of window manager a desktop of the tests can have: none,
+// openbox, or zem-test-wm publishing no client list (as weston's X window
+// manager), with override-redirect frames and the lists (as icewm and i3),
+// with its clients one level deeper in the frame (as kwin_x11), or with
+// override-redirect frames and the lists but without the WM_S<screen>
+// selection (as fluxbox).
+enum class Manager { none, openbox, noClientList, overrideRedirectFrames, nested, noSelection };
+
+// A private desktop with that kind of window manager.
+class ManagedDesktop {
+ public:
+  explicit ManagedDesktop(Manager manager);
+  VirtualDesktop& desktop() { return desktop_; }
+  // The window manager's process (-1 for none).
+  pid_t windowManagerPid() const;
+
+ private:
+  VirtualDesktop desktop_;
+  std::unique_ptr<TestWindowManager> testManager_;
+};
+
+// Names the cases of a test parameterised over Manager.
+struct ManagerName {
+  template <typename ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return managerName(info.param);
+  }
+  static std::string managerName(Manager m);
+};
+inline constexpr ManagerName managerName{};
+inline constexpr Manager kEveryManager[] = {Manager::none, Manager::openbox, Manager::noClientList,
+                                           Manager::overrideRedirectFrames, Manager::nested, Manager::noSelection};
+
+// The arguments of a zem-test-window that tries to take the victim's window
+// over from inside it: a 1x1 override-redirect child of the top-level window
+// that holds the victim's (its frame under a window manager) at (30, 30),
+// lowered, with WM_STATE, that names itself in the root's client lists and
+// as the active window. Without a window manager it also names the victim's
+// window as the window manager's check window.
+std::vector<std::string> childAttack(const TestWindows& victim, Manager manager);
+
 // A process with no display connection (sleep), running until the object
 // goes: a process id that is no application.
 class Bystander {

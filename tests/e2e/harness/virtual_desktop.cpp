@@ -179,6 +179,15 @@ std::optional<std::uint32_t> VirtualDesktop::activeWindow() {
   return w;
 }
 
+bool VirtualDesktop::windowManagerSelectionHeld() {
+  if (!x_ || xcb_connection_has_error(x_->c)) return false;
+  // The desktop's server has one screen.
+  auto reply = xcb_get_selection_owner_reply(x_->c, xcb_get_selection_owner(x_->c, x_->atom("WM_S0")), nullptr);
+  const bool held = reply && reply->owner != XCB_WINDOW_NONE;
+  std::free(reply);
+  return held;
+}
+
 std::uint32_t VirtualDesktop::focusWindow() {
   if (!x_ || xcb_connection_has_error(x_->c)) return 0;
   auto reply = xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr);

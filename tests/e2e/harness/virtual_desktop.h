@@ -58,6 +58,8 @@ class VirtualDesktop {
   // The window _NET_ACTIVE_WINDOW names on the root, as the window manager
   // sets it; nothing when the property is missing or None.
   std::optional<std::uint32_t> activeWindow();
+  // Some client holds the WM_S<screen> selection (a window manager runs).
+  bool windowManagerSelectionHeld();
   // The window that has the input focus (0 for None, 1 for PointerRoot).
   std::uint32_t focusWindow();
 

@@ -630,6 +630,30 @@ TEST_P(InputWatchHostileClients, WmStateOnAChildOrOnTheFrameTakesNoWindowOver) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, InputWatchHostileClients, ::testing::Bool(), windowManagerName);
 
+// Under every kind of window manager (and none), activity over a window
+// counts for its own client, whatever another client makes inside its
+// top-level window or frame or writes in the root's lists.
+class InputWatchOwners : public ::testing::TestWithParam<Manager> {
+ protected:
+  ManagedDesktop managed{GetParam()};
+  VirtualDesktop& desktop = managed.desktop();
+};
+
+TEST_P(InputWatchOwners, ActivityOverAWindowCountsForItsClientWhateverAnotherClientMakesInsideIt) {
+  TestWindows victim(desktop, {"--geometry", "300x200+100+100"});
+  TestWindows other(desktop, {"--geometry", "200x150+700+100"});
+  TestWindows attacker(desktop, childAttack(victim, GetParam()));
+  Watcher watcher(desktop);
+  input(desktop, {"move", "250", "200", "sleep", kGap, "move", "800", "150"});
+  ASSERT_TRUE(watcher.waitFor("mouse", other.pid()));
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {{"mouse", victim.pid()},
+                                                                      {"mouse", other.pid()}};
+  EXPECT_EQ(kindsAndPids(watcher.activity()), expected);
+  watcher.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, InputWatchOwners, ::testing::ValuesIn(kEveryManager), managerName);
+
 // The watcher selects the events of the top-level windows that the pointer
 // or the focus goes into as it goes there; windows made after it started
 // count for their owners all the same.

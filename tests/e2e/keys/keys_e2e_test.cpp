@@ -543,10 +543,56 @@ TEST_P(KeysHostileClients, WmStateOnAChildOrOnTheFrameTakesNoWindowOver) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, KeysHostileClients, ::testing::Bool(), windowManagerName);
 
+// Under every kind of window manager (and none), keys for a process go to
+// its own window while another application has the focus, whatever another
+// client makes inside its frame or writes in the root's lists (which name
+// only the attacker's child).
+class KeysOwners : public ::testing::TestWithParam<Manager> {
+ protected:
+  ManagedDesktop managed{GetParam()};
+  VirtualDesktop& desktop = managed.desktop();
+};
+
+TEST_P(KeysOwners, KeysReachTheProcesssOwnWindowWhateverTheListsSay) {
+  TestWindows victim(desktop, {"--record-keys", "--geometry", "300x200+100+100"});
+  TestWindows front(desktop, {"--geometry", "200x150+700+100", "--focus"});
+  auto attack = childAttack(victim, GetParam());
+  attack.push_back("--record-keys");
+  TestWindows attacker(desktop, attack);
+  const Env env = {desktop.displayVariable()};
+  EXPECT_EQ(runKeys({std::to_string(victim.pid()), "a"}, env).text, R"({"ok":true})");
+  EXPECT_EQ(runKeys({"--release", std::to_string(victim.pid())}, env).text, R"({"ok":true,"released":[]})");
+  const auto events = waitForKeys(victim, 6);
+  ASSERT_EQ(events.size(), 6u);
+  for (const auto& e : events) EXPECT_EQ(e.to, victim.window());
+  EXPECT_TRUE(attacker.laterLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, KeysOwners, ::testing::ValuesIn(kEveryManager), managerName);
+
+// The window manager killed (kill -9) leaves its lists on the root, naming
+// windows of the time before; an application started afterwards is on none
+// of them and still gets its keys, as does the one from before.
+TEST(KeysOpenbox, AfterTheWindowManagerIsKilledALaterApplicationStillGetsItsKeys) {
+  VirtualDesktop desktop({.windowManager = true});
+  TestWindows first(desktop, {"--record-keys", "--geometry", "300x200+0+0"});
+  ASSERT_EQ(::kill(desktop.windowManagerPid(), SIGKILL), 0);
+  // Gone once nothing holds the window manager's selection any more.
+  ASSERT_TRUE(pollUntil([&] { return !desktop.windowManagerSelectionHeld(); }, kTimeout));
+  TestWindows second(desktop, {"--record-keys", "--geometry", "300x200+400+0"});
+  const Env env = {desktop.displayVariable()};
+  for (TestWindows* w : {&second, &first}) {
+    EXPECT_EQ(runKeys({std::to_string(w->pid()), "q"}, env).text, R"({"ok":true})");
+    const auto events = waitForKeys(*w, 2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (KeyEvent{"press", 0x71, {}, true, w->window()}));
+  }
+}
+
 // A minimised application still gets its keys: a process whose only window
 // is iconified (unmapped, still managed) gets them there; once another
 // window of it is mapped again, that one gets them. A process with no window
-// at all is still {"ok":true}, as documented.
+// at all gets nothing, and the run says so.
 TEST(KeysOpenbox, AnIconifiedWindowStillGetsTheKeys) {
   VirtualDesktop desktop({.windowManager = true});
   TestWindows target(desktop, {"--record-keys", "--geometry", "300x200+0+0"});
@@ -568,10 +614,15 @@ TEST(KeysOpenbox, AnIconifiedWindowStillGetsTheKeys) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].to, two.window(0));
 
-  // Connected, but without a window: nothing to send to, still ok.
+  // Connected, but without a window (a client, the X server itself):
+  // nothing to send to, so no success.
   ChildProcess windowless(oneShotOptions("zem-test-input", {"churn", "1", "sleep", "60000"}, {desktop.displayVariable()}));
   ASSERT_TRUE(windowless.waitForLine([](const std::string& l) { return l == R"({"churning":true})"; }, kTimeout));
-  EXPECT_EQ(runKeys({std::to_string(windowless.pid()), "b"}, {desktop.displayVariable()}).text, R"({"ok":true})");
+  for (pid_t pid : {static_cast<pid_t>(windowless.pid()), desktop.serverPid()}) {
+    auto none = runKeys({std::to_string(pid), "b"}, {desktop.displayVariable()});
+    EXPECT_EQ(none.text, R"({"error":"event"})") << pid;
+    EXPECT_EQ(none.status, kStatus1) << pid;
+  }
 }
 
 // 100 runs at once against one display, half of them the key form to a test
@@ -708,8 +759,9 @@ TEST(KeysRefusedDisplay, AFullServerGivesNoSuccessAndNothingOnStderr) {
       auto report = runKeys(release, {{"DISPLAY", display}});
       EXPECT_EQ(report.text, R"({"ok":false,"released":[]})");
       EXPECT_EQ(report.status, kStatus0);
+      // The application runs: the host must not drop it.
       auto key = runKeys({std::to_string(w.pid()), "a"}, {{"DISPLAY", display}});
-      EXPECT_EQ(key.text, R"({"error":"no such app"})");
+      EXPECT_EQ(key.text, R"({"error":"event"})");
       EXPECT_EQ(key.status, kStatus1);
     }
   }
@@ -719,7 +771,7 @@ TEST(KeysRefusedDisplay, AFullServerGivesNoSuccessAndNothingOnStderr) {
 // A display that goes away or stops answering at points spread over a whole
 // run: every run still ends with one line. A cut or stall before the
 // connection is made (within its set-up reply) is a display that failed the
-// set-up: "no such app", and no success for the release form, which cannot
+// set-up: an event error (the application may be running), and no success for the release form, which cannot
 // tell what is held there; after it, never a success either, also when the
 // run had nothing left to post.
 class KeysFailingDisplay : public ::testing::TestWithParam<CuttingDisplayProxy::After> {};
@@ -748,7 +800,7 @@ TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
       auto answer = runKeys(args, {{"DISPLAY", relay.display()}});
       EXPECT_TRUE(answer.status.exited) << "at " << at << " of " << total;
       if (at < desktop.setupBytes()) {
-        EXPECT_TRUE(answer.text == R"({"error":"no such app"})" || answer.text == R"({"ok":false,"released":[]})")
+        EXPECT_TRUE(answer.text == R"({"error":"event"})" || answer.text == R"({"ok":false,"released":[]})")
             << answer.text << " at " << at;
       } else {
         // The display broke after the connection was made: whatever the run

@@ -449,6 +449,89 @@ TEST_P(WindowAtHostileClients, WmStateOnAChildOrOnTheFrameTakesNoWindowOver) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowAtHostileClients, ::testing::Bool(), windowManagerName);
 
+// Under every kind of window manager (and none), the window at a point is
+// its own client's, whatever another client makes inside it or writes on the
+// root: a 1x1 override-redirect child inside the victim's top-level window
+// or frame, lowered, with WM_STATE, named in _NET_CLIENT_LIST,
+// _NET_CLIENT_LIST_STACKING and _NET_ACTIVE_WINDOW.
+class WindowAtOwners : public ::testing::TestWithParam<Manager> {
+ protected:
+  ManagedDesktop managed{GetParam()};
+  VirtualDesktop& desktop = managed.desktop();
+};
+
+TEST_P(WindowAtOwners, TheWindowAtAPointIsItsClientsWhateverAnotherClientMakesInsideItOrClaims) {
+  TestWindows other(desktop, {"--geometry", "200x150+700+100"});
+  TestWindows victim(desktop, {"--geometry", "300x200+100+100", "--focus"});
+  TestWindows attacker(desktop, childAttack(victim, GetParam()));
+  const std::string victimPid = std::to_string(victim.pid()), victimId = std::to_string(victim.window());
+
+  auto middle = probe(desktop, {"250", "200"});
+  ASSERT_EQ(idOf(middle), victim.window()) << middle.text;
+  EXPECT_EQ(middle.line.value("pid", 0), victim.pid());
+  // The attacker's child, at (30, 30) of the top-level window, and a point
+  // in the frame's edge above the client (the title bar under a window
+  // manager).
+  const auto left = static_cast<long long>(middle.line.value("x", 0.0));
+  const auto top = static_cast<long long>(middle.line.value("y", 0.0));
+  for (const auto& [x, y] : {std::pair{left + 30, top + 30}, std::pair{left + 150, top + 2}}) {
+    auto hit = probe(desktop, {std::to_string(x), std::to_string(y), "--own-pid", victimPid});
+    EXPECT_EQ(idOf(hit), victim.window()) << x << "," << y << " " << hit.text;
+    EXPECT_EQ(hit.line.value("pid", 0), victim.pid()) << x << "," << y;
+    EXPECT_TRUE(hit.line.value("own", false)) << x << "," << y;
+  }
+  // Skipping the victim's window skips all of it.
+  auto skipped = probe(desktop, {std::to_string(left + 30), std::to_string(top + 30), "--skip-window", victimId});
+  EXPECT_NE(idOf(skipped), victim.window()) << skipped.text;
+  EXPECT_NE(skipped.line.value("pid", 0), attacker.pid()) << skipped.text;
+
+  // In front: the victim has the input focus, whatever _NET_ACTIVE_WINDOW says.
+  auto front = probe(desktop, {"--front-of", victimPid, victimId});
+  EXPECT_EQ(front.line.value("front", 0), victim.window()) << front.text;
+  EXPECT_TRUE(front.line.value("onscreen", false)) << front.text;
+  EXPECT_TRUE(front.line.value("active", false)) << front.text;
+  EXPECT_EQ(front.line.value("frontmost_pid", 0), victim.pid()) << front.text;
+  EXPECT_EQ(probe(desktop, {"--front-of", std::to_string(attacker.pid())}).line.value("front", -1), 0);
+
+  // The other application is activated through its own window.
+  auto activated = probe(desktop, {"--activate-pid", std::to_string(other.pid())});
+  EXPECT_EQ(activated.text, R"({"ok":true})");
+  auto otherFront = probe(desktop, {"--front-of", std::to_string(other.pid())});
+  EXPECT_TRUE(otherFront.line.value("active", false)) << otherFront.text;
+  EXPECT_EQ(otherFront.line.value("front", 0), other.window()) << otherFront.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowAtOwners, ::testing::ValuesIn(kEveryManager), managerName);
+
+// A window its own client marks as iconic (WM_STATE) or hidden
+// (_NET_WM_STATE_HIDDEN) is not on screen, though it stays mapped (as
+// mutter keeps minimised windows): the window behind it is at the point.
+TEST_F(WindowAtDesktop, AWindowThatItsClientMarksIconicOrHiddenIsNotOnScreen) {
+  TestWindows back(desktop, {"--geometry", "600x300+0+0"});
+  TestWindows iconic(desktop, {"--geometry", "200x200+0+0", "--iconic-hint"});
+  TestWindows hidden(desktop, {"--geometry", "200x200+300+0", "--hidden-hint"});
+  for (const TestWindows* w : {&iconic, &hidden}) {
+    const std::string x = w == &iconic ? "100" : "400";
+    EXPECT_EQ(idOf(probe(desktop, {x, "100"})), back.window()) << x;
+    auto front = probe(desktop, {"--front-of", std::to_string(w->pid()), std::to_string(w->window())});
+    EXPECT_FALSE(front.line.value("onscreen", true)) << front.text;
+    EXPECT_EQ(front.line.value("front", -1), 0) << front.text;
+  }
+}
+
+// A display that refuses the connection (its client limit reached) cannot
+// tell whether an application runs: activating it is no success, and not
+// "no such app", which would tell the host to drop a live application.
+TEST(WindowAtRefusedDisplay, ActivationIsFalseNotNoSuchApp) {
+  VirtualDesktop desktop({.serverArgs = {"-maxclients", "64"}});
+  TestWindows w(desktop, {"--geometry", "200x200+0+0"});
+  IdleClients filler(desktop.display());
+  ASSERT_TRUE(filler.full());
+  auto answer = probe(desktop, {"--activate-pid", std::to_string(w.pid())});
+  EXPECT_EQ(answer.text, R"({"ok":false})");
+  EXPECT_EQ(answer.status, (ExitStatus{true, 0, 0}));
+}
+
 // A server without X-Resource cannot tell who made a window: _NET_WM_PID
 // counts only from a client that says it runs on this host.
 TEST(WindowAtWithoutXRes, NetWmPidCountsOnlyFromThisHost) {

@@ -152,8 +152,10 @@ bool FakeDesktop::setEventFlags(desktop::Event event, std::uint64_t flags) {
   return carried;
 }
 
-void FakeDesktop::postToPid(std::int32_t pid, desktop::Event event) {
-  calls.push_back("postToPid(" + std::to_string(pid) + ", " + name(event) + ")");
+bool FakeDesktop::postToPid(std::int32_t pid, desktop::Event event) {
+  const bool taken = !pidsWithoutTarget.count(pid);
+  calls.push_back("postToPid(" + std::to_string(pid) + ", " + name(event) + ")" + (taken ? "" : " -> not sent"));
+  return taken;
 }
 
 void FakeDesktop::postAtHidTap(desktop::Event event) { calls.push_back("postAtHidTap(" + name(event) + ")"); }

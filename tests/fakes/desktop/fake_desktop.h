@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -67,6 +68,8 @@ class FakeDesktop : public desktop::DesktopServices {
   std::function<bool(desktop::EventSource, std::uint32_t, std::uint32_t)> mouseEventFails;
   // What mayPostEvents answers, for either target.
   bool mayPost = true;
+  // Processes that postToPid finds nothing of to send to (no window).
+  std::set<std::int32_t> pidsWithoutTarget;
   // What postsDelivered answers.
   bool delivered = true;
   // Flag bits the platform has no modifier for: setEventFlags with any of
@@ -139,7 +142,7 @@ class FakeDesktop : public desktop::DesktopServices {
                                                  desktop::Point position, std::uint32_t button) override;
   void setEventType(desktop::Event event, std::uint32_t type) override;
   bool setEventFlags(desktop::Event event, std::uint64_t flags) override;
-  void postToPid(std::int32_t pid, desktop::Event event) override;
+  bool postToPid(std::int32_t pid, desktop::Event event) override;
   void postAtHidTap(desktop::Event event) override;
   bool mayPostEvents(desktop::PostTarget target) override;
   bool postsDelivered() override;

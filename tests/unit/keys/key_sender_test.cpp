@@ -40,7 +40,8 @@ TEST_F(KeysTest, ProcessIdsInEveryAcceptedForm) {
       {"+42", 42}, {"-1", -1}, {"0042", 42}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
   for (const auto& [text, pid] : ids) {
     EXPECT_EQ(run({text, "a"}), 1) << text;
-    EXPECT_EQ(fake.calls, (Calls{"runningApplication(" + std::to_string(pid) + ")", written(kNoSuchAppLine)}));
+    EXPECT_EQ(fake.calls, (Calls{"runningApplication(" + std::to_string(pid) + ")", "postsDelivered()",
+                                 written(kNoSuchAppLine)}));
     clear();
   }
   EXPECT_EQ(run({"42", "a"}), 1);
@@ -61,11 +62,12 @@ TEST_F(KeysTest, ReleaseIsTheFirstArgumentExactly) {
 TEST_F(KeysTest, NoSuchAppComesBeforeUnknownKey) {
   // No application, and an application that has ended: no event is made.
   EXPECT_EQ(run({"812", "cmd+shift"}), 1);
-  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", written(kNoSuchAppLine)}));
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "postsDelivered()", written(kNoSuchAppLine)}));
   clear();
   fake.apps[812] = {.terminated = true};
   EXPECT_EQ(run({"812", "cmd+t"}), 1);
-  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "isTerminated(812)", written(kNoSuchAppLine)}));
+  EXPECT_EQ(fake.calls,
+            (Calls{"runningApplication(812)", "isTerminated(812)", "postsDelivered()", written(kNoSuchAppLine)}));
 }
 
 TEST_F(KeysTest, ACombinationWithoutAKeyIsUnknownAndPostsNothing) {
@@ -193,6 +195,31 @@ TEST_F(KeysTest, EventsThePlatformMayHaveLostAreAnEventErrorAfterTheQuitCheck) {
   };
   EXPECT_EQ(run({"812", "a"}), 1);
   EXPECT_EQ(line(), R"({"error":"app quit"})");
+}
+
+TEST_F(KeysTest, AProcessWithNothingToTakeTheEventsGetsNothingAndAnEventError) {
+  // Running and connected, but without a window: the key-down finds no
+  // target, so neither it nor the key-up goes out, and no pause is spent.
+  fake.apps[812] = {};
+  fake.pidsWithoutTarget = {812};
+  EXPECT_EQ(run({"812", "cmd+shift+t"}), 1);
+  const Calls tail(fake.calls.end() - 2, fake.calls.end());
+  EXPECT_EQ(tail, (Calls{"postToPid(812, e1) -> not sent", written(kEventLine)}));
+  EXPECT_EQ(fake.callsOf("postToPid").size(), 1u);
+  EXPECT_EQ(fake.sleptMicros, 0u);
+}
+
+TEST_F(KeysTest, APlatformThatCouldNotTellWhetherTheProcessRunsIsAnEventError) {
+  // No application found, but the display refused the connection or
+  // stopped answering: the host must not drop an application that may be
+  // alive.
+  fake.delivered = false;
+  EXPECT_EQ(run({"812", "a"}), 1);
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "postsDelivered() -> no", written(kEventLine)}));
+  clear();
+  fake.delivered = true;
+  EXPECT_EQ(run({"812", "a"}), 1);
+  EXPECT_EQ(line(), kNoSuchAppLine);
 }
 
 }  // namespace

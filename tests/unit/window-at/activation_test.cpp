@@ -41,13 +41,24 @@ TEST_F(ActivatePidTest, AlreadyActiveApplicationIsLeftAlone) {
 
 TEST_F(ActivatePidTest, NoRunningApplicationIsAnErrorWithStatusOne) {
   EXPECT_EQ(run({"--activate-pid", "77"}), 1);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", written(R"({"error":"no such app"})")}));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "postsDelivered()",
+                                                  written(R"({"error":"no such app"})")}));
   checkAndClear();
 
   fake.apps[77] = {.terminated = true, .active = true};
   EXPECT_EQ(run({"--activate-pid", "77"}), 1);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "isTerminated(77)",
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "isTerminated(77)", "postsDelivered()",
                                                   written(R"({"error":"no such app"})")}));
+}
+
+TEST_F(ActivatePidTest, APlatformThatCouldNotTellWhetherItRunsGivesFalseNotNoSuchApp) {
+  // The display refused the connection or stopped answering: the
+  // application may be running, and it was not made active.
+  fake.delivered = false;
+  EXPECT_EQ(run({"--activate-pid", "77"}), 0);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "postsDelivered() -> no",
+                                                  written(R"({"ok":false})")}));
+  EXPECT_TRUE(fake.callsOf("activate").empty());
 }
 
 // --- Hit-test mode ----------------------------------------------------------

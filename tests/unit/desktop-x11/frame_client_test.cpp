@@ -1,0 +1,78 @@
+// Which window inside a window manager's frame is its client, from what the
+// server told about the windows in it.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "desktop/x11/x11_owner.h"
+
+namespace zem::desktop::x11 {
+namespace {
+
+// A frame of 308 x 224: a title bar of the window manager along its top, the
+// client's 300 x 200 below it.
+constexpr std::int64_t kWidth = 308, kHeight = 224;
+
+FrameNode managerWindow(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, int parent = -1) {
+  return {parent, x, y, w, h, true, true, false};
+}
+FrameNode clientWindow(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, int parent = -1) {
+  return {parent, x, y, w, h, true, true, true};
+}
+FrameNode unmapped(FrameNode n) {
+  n.mapped = false;
+  return n;
+}
+FrameNode unknown(FrameNode n) {
+  n.described = false;
+  return n;
+}
+
+const FrameNode kTitle = managerWindow(0, 0, kWidth, 20);
+const FrameNode kClient = clientWindow(4, 20, 300, 200);
+
+TEST(FrameClient, TheOtherClientsWindowThatShowsTheMostOfItselfIsTheClient) {
+  struct Case {
+    const char* name;
+    std::vector<FrameNode> nodes;  // bottom to top among siblings
+    std::optional<std::size_t> client;
+    bool visible, settled;
+  };
+  const Case cases[] = {
+      {"the client below its title bar", {kTitle, kClient}, 1, true, true},
+      {"a 1x1 child of another client above the client", {kTitle, kClient, clientWindow(30, 30, 1, 1)}, 1, true,
+       true},
+      {"the same child lowered below the client", {clientWindow(30, 30, 1, 1), kTitle, kClient}, 2, true, true},
+      {"a child larger than the client but below it shows only the title bar's strip",
+       {clientWindow(0, 0, kWidth, kHeight), kClient, kTitle}, 1, true, true},
+      {"the same child above the client is what the user sees", {kTitle, kClient, clientWindow(0, 0, kWidth, kHeight)},
+       2, true, true},
+      {"the client one level down, in a wrapper of the window manager",
+       {kTitle, managerWindow(4, 20, 300, 200), clientWindow(0, 0, 300, 200, 1)}, 2, true, true},
+      {"a child at the top level cannot outdo the client in the wrapper",
+       {clientWindow(30, 30, 1, 1), kTitle, managerWindow(4, 20, 300, 200), clientWindow(0, 0, 300, 200, 2)}, 3, true,
+       true},
+      {"a window that its parent clips shows only within it",
+       {managerWindow(4, 20, 10, 10), clientWindow(0, 0, 300, 200, 0), clientWindow(150, 20, 150, 150)}, 2, true, false},
+      {"a child showing less than a quarter of the frame is no client (a window taken for a frame that it is not)",
+       {kTitle, clientWindow(30, 30, 1, 1)}, std::nullopt, false, false},
+      {"the window manager's own windows only: no client", {kTitle, managerWindow(4, 20, 300, 200)}, std::nullopt,
+       false, false},
+      {"an unmapped client of a frame the user does not see: the largest", {kTitle, unmapped(kClient),
+       unmapped(clientWindow(30, 30, 1, 1))}, 1, false, false},
+      {"a window above the client not known yet leaves it open", {kTitle, kClient, unknown(managerWindow(0, 0, 5, 5))},
+       1, true, false},
+      {"a client showing less than half the frame leaves it open", {kTitle, clientWindow(4, 20, 150, 120)}, 1, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    const FramePick pick = pickFrameClient(kWidth, kHeight, c.nodes);
+    EXPECT_EQ(pick.client, c.client) << c.name;
+    EXPECT_EQ(pick.visible, c.visible) << c.name;
+    EXPECT_EQ(pick.settled, c.settled) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zem::desktop::x11
