@@ -1,7 +1,8 @@
 // The desktop operations the window probe, the key sender and the input
 // watcher need from the platform, and nothing else. The logic of those
-// programs reaches windows, processes, applications, input events, pauses and
-// standard output only through this interface.
+// programs reaches windows, processes, applications, input events and pauses
+// only through this interface, and the standard streams through
+// common/standard_streams.h.
 #pragma once
 
 #include <cstdint>
@@ -178,20 +179,9 @@ class DesktopServices {
   virtual void sleepMicros(std::uint32_t micros) = 0;
   // Nanoseconds since boot on the monotonic clock; never decreases.
   virtual std::uint64_t uptimeNanos() = 0;
-  // Makes standard output line-buffered.
-  virtual void setLineBuffered() = 0;
-  // One whole line to standard output, line feed added, flushed. A line is
-  // never cut by endProcess on another thread.
-  virtual void writeLine(std::string_view line) = 0;
   // Runs the work on a thread of the global concurrent queue (default
   // quality of service) and returns at once.
   virtual void runOnGlobalQueue(std::function<void()> work) = 0;
-  // Reads one line of standard input and throws it away; false at end of
-  // input (or when it cannot be read).
-  virtual bool readInputLine() = 0;
-  // Flushes standard output and ends the process with the status, from any
-  // thread, without running destructors under threads that still run.
-  [[noreturn]] virtual void endProcess(int status) = 0;
 };
 
 }  // namespace zem::desktop

@@ -89,7 +89,7 @@ std::string releaseLine(const std::vector<std::string_view>& released, bool post
   return line;
 }
 
-int releaseHeld(desktop::DesktopServices& services, const std::vector<std::string>& pids) {
+int releaseHeld(desktop::DesktopServices& services, StandardStreams& streams, const std::vector<std::string>& pids) {
   std::vector<std::string_view> released;
   Poster poster(services);
   const desktop::EventSource source = services.createEventSource(desktop::kStateHIDSystem);
@@ -136,7 +136,7 @@ int releaseHeld(desktop::DesktopServices& services, const std::vector<std::strin
   }
 
   services.sleepMicros(kReleasePauseMicros);
-  out(services, releaseLine(released, poster.succeeded()));
+  streams.writeLine(releaseLine(released, poster.succeeded()));
   return 0;
 }
 

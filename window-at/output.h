@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/standard_streams.h"
 #include "desktop/services.h"
 #include "window-at/hit_test.h"
 
@@ -25,7 +26,7 @@ std::string esc(std::string_view text);
 std::string hitLine(const Hit& hit, bool changed = false);
 
 // Writes the hit line.
-void out(desktop::DesktopServices& services, const Hit& hit, bool changed = false);
+void writeHit(StandardStreams& streams, const Hit& hit, bool changed = false);
 
 struct FrontReport {
   std::int64_t pid = 0;

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <thread>
 
-#include "common/line_output.h"
 #include "desktop/x11/proc_table.h"
 #include "desktop/x11/x11_event_tap.h"
 #include "desktop/x11/x11_input_events.h"
@@ -213,18 +212,6 @@ std::uint64_t X11Desktop::uptimeNanos() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-void X11Desktop::setLineBuffered() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
-
-void X11Desktop::writeLine(std::string_view line) {
-  // Nothing posted is left unconfirmed behind an answer.
-  if (session_) session_->confirm();
-  writeStdoutLine(line);
-}
-
 void X11Desktop::runOnGlobalQueue(std::function<void()> work) { std::thread(std::move(work)).detach(); }
-
-bool X11Desktop::readInputLine() { return skipStdinLine(); }
-
-void X11Desktop::endProcess(int status) { exitAfterOutput(status); }
 
 }  // namespace zem::desktop::x11

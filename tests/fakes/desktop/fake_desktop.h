@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "desktop/services.h"
+#include "fakes/streams/fake_streams.h"
 
 namespace zem::testing {
 
-// Thrown by FakeDesktop::endProcess in place of ending the test process.
+// Thrown by the fake desktop's streams in place of ending the test process.
 struct FakeExit : std::runtime_error {
   explicit FakeExit(int s) : std::runtime_error("endProcess(" + std::to_string(s) + ")"), status(s) {}
   int status;
@@ -30,6 +31,8 @@ struct FakeExit : std::runtime_error {
 
 class FakeDesktop : public desktop::DesktopServices {
  public:
+  FakeDesktop();
+
   struct AppState {
     bool terminated = false;
     bool active = false;
@@ -107,16 +110,15 @@ class FakeDesktop : public desktop::DesktopServices {
   std::vector<TapScriptEvent> tapEvents;
   // The clock outside the tap's events.
   std::uint64_t uptime = 0;
-  // Lines that standard input holds; readInputLine() is false after them.
-  int inputLines = 0;
+  // The program's standard streams: their calls are logged among the
+  // desktop's, lines with their text; endProcess throws FakeExit.
+  FakeStreams streams;
   // Work handed to runOnGlobalQueue, not run until a test runs it.
   std::vector<std::function<void()>> queued;
 
   // --- Record ------------------------------------------------------------
   // Every call, in order.
   std::vector<std::string> calls;
-  // The lines written, in order.
-  std::vector<std::string> lines;
   // Microseconds slept, in total.
   std::uint64_t sleptMicros = 0;
 
@@ -157,11 +159,7 @@ class FakeDesktop : public desktop::DesktopServices {
 
   void sleepMicros(std::uint32_t micros) override;
   std::uint64_t uptimeNanos() override;
-  void setLineBuffered() override;
-  void writeLine(std::string_view line) override;
   void runOnGlobalQueue(std::function<void()> work) override;
-  bool readInputLine() override;
-  [[noreturn]] void endProcess(int status) override;
 
   // The callback and the mask the tap was created with (empty before), as
   // the platform kept it.

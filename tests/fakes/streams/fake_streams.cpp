@@ -11,6 +11,23 @@ void FakeStreams::record(std::string call) {
   calls_.push_back(std::move(call));
 }
 
+FakeStreams& FakeStreams::operator=(FakeStreams&& other) {
+  if (this == &other) return *this;
+  std::scoped_lock hold(mutex_, other.mutex_);
+  calls_ = std::move(other.calls_);
+  lines_ = std::move(other.lines_);
+  exitStatus_ = other.exitStatus_;
+  exitCount_ = other.exitCount_;
+  linesAfterExit_ = other.linesAfterExit_;
+  ended_.store(other.ended_.load());
+  overlaps_.store(other.overlaps_.load());
+  stdinLines_ = std::move(other.stdinLines_);
+  stdinClosed_ = other.stdinClosed_;
+  readsStarted_ = other.readsStarted_;
+  readerFinished_ = other.readerFinished_;
+  return *this;
+}
+
 bool FakeStreams::startReader(std::function<void()> work) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (ended_.load() || reader_.joinable()) return false;
@@ -74,6 +91,17 @@ std::vector<WrittenLine> FakeStreams::lines() const {
   return lines_;
 }
 
+void FakeStreams::clearLines() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  lines_.clear();
+}
+
+std::vector<std::string> FakeStreams::texts() const {
+  std::vector<std::string> texts;
+  for (const WrittenLine& line : lines()) texts.push_back(line.text);
+  return texts;
+}
+
 std::vector<nlohmann::json> FakeStreams::events() const {
   std::vector<nlohmann::json> parsed;
   for (const WrittenLine& line : lines()) parsed.push_back(nlohmann::json::parse(line.text, nullptr, false));
@@ -108,7 +136,7 @@ void FakeStreams::writeLine(std::string_view line) {
   // Two writers inside at once means a caller did not keep its lines apart.
   if (writers_.fetch_add(1) > 0) overlaps_.fetch_add(1);
   std::this_thread::yield();
-  record("writeLine");
+  record(logsLineText ? "writeLine(" + std::string(line) + ")" : "writeLine");
   const std::int64_t at = clock ? clock() : 0;
   {
     std::lock_guard<std::mutex> hold(mutex_);

@@ -37,12 +37,19 @@ class FakeStreams final : public StandardStreams {
   ~FakeStreams() override { stopReader(); }
   FakeStreams(const FakeStreams&) = delete;
   FakeStreams& operator=(const FakeStreams&) = delete;
+  // Takes the other's record and standard input, so that an owner can be
+  // reset by assigning a fresh one. This one's wiring (the hooks and
+  // logsLineText) stays: it points at this one's owner. Neither may have a
+  // reader running.
+  FakeStreams& operator=(FakeStreams&& other);
 
   // --- Wiring (set before the program runs) --------------------------------
   // Where calls are logged, as "writeLine", "readLine", "skipLine",
   // "announceEnding", "endProcess(2)", "setLineBuffered(output)" or
   // "setLineBuffered(output+error)"; unset: in calls().
   std::function<void(std::string)> onCall;
+  // Whether a written line is logged with its text, as "writeLine(<text>)".
+  bool logsLineText = false;
   // The time a line is stamped with; unset: 0.
   std::function<std::int64_t()> clock;
   // Runs after an ending is recorded (for instance to throw in place of
@@ -58,6 +65,8 @@ class FakeStreams final : public StandardStreams {
   // Standard input for the reader.
   void writeStdin(const std::string& line);
   void closeStdin();
+  // Forgets the lines written so far (between runs of a program).
+  void clearLines();
   // Ends any read with the end of input and waits for the reader's thread.
   // An owner whose state the reader uses calls it before that state goes.
   void stopReader();
@@ -65,6 +74,8 @@ class FakeStreams final : public StandardStreams {
   // --- Observations ------------------------------------------------------------
   std::vector<std::string> calls() const;
   std::vector<WrittenLine> lines() const;
+  // The texts of the lines, in order.
+  std::vector<std::string> texts() const;
   // Every line parsed strictly; a line that does not parse is a discarded value.
   std::vector<nlohmann::json> events() const;
   std::optional<int> exitStatus() const;

@@ -177,8 +177,10 @@ TEST_F(KeysTest, AnApplicationThatQuitsDuringThePausesStillGetsBothEvents) {
   };
   EXPECT_EQ(run({"812", "ctrl+enter"}), 1);
   EXPECT_EQ(fake.callsOf("postToPid"), (Calls{"postToPid(812, e1)", "postToPid(812, e2)"}));
-  const Calls tail(fake.calls.end() - 3, fake.calls.end());
-  EXPECT_EQ(tail, (Calls{"sleepMicros(20000)", "isTerminated(812)", written(R"({"error":"app quit"})")}));
+  // What was posted is settled with the platform before the answer.
+  const Calls tail(fake.calls.end() - 4, fake.calls.end());
+  EXPECT_EQ(tail, (Calls{"sleepMicros(20000)", "isTerminated(812)", "postsDelivered()",
+                         written(R"({"error":"app quit"})")}));
 }
 
 TEST_F(KeysTest, EventsThePlatformMayHaveLostAreAnEventErrorAfterTheQuitCheck) {

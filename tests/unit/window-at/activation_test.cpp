@@ -143,10 +143,10 @@ TEST_F(HitModeTest, ActivationStepDoesNotApply) {
     fake.parents.clear();
     c.arrange(fake);
     EXPECT_EQ(run(c.args), 0) << c.name;
-    ASSERT_EQ(fake.lines.size(), 1u) << c.name;
-    EXPECT_EQ(fake.lines[0].find("changed"), std::string::npos) << c.name;
+    ASSERT_EQ(fake.streams.texts().size(), 1u) << c.name;
+    EXPECT_EQ(fake.streams.texts()[0].find("changed"), std::string::npos) << c.name;
     std::vector<std::string> expected = c.callsBeforeLine;
-    expected.push_back(written(fake.lines[0]));
+    expected.push_back(written(fake.streams.texts()[0]));
     EXPECT_EQ(fake.calls, expected) << c.name;
     EXPECT_EQ(fake.sleptMicros, 0u) << c.name;
     fake.sleptMicros = 0;
