@@ -143,10 +143,11 @@ class DesktopServices {
   virtual bool mayPostEvents(PostTarget target) = 0;
   // Whether the platform has taken every event posted so far, waiting for
   // that where posting alone does not tell (within the platform's limit for
-  // an unanswered request), and answered every question of the run. False
-  // when some may never arrive, or when an answer such as whether a process
-  // runs was lost: the display went away or stopped answering.
-  virtual bool postsDelivered() = 0;
+  // an unanswered request). False when some may never arrive.
+  virtual bool postsConfirmed() = 0;
+  // Whether the display went away or stopped answering during the run, so
+  // that an answer such as whether a process runs may have been lost.
+  virtual bool displayLost() = 0;
 
   // --- Event tap (input watcher) ------------------------------------------
   // Whether this process may observe the key events of other processes.

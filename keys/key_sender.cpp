@@ -26,7 +26,7 @@ int sendCombo(desktop::DesktopServices& services, StandardStreams& streams, std:
   if (!app || services.isTerminated(*app)) {
     // A display that refused the connection or stopped answering could not
     // tell: the application may well be running, and nothing was typed.
-    streams.writeLine(services.postsDelivered() ? kNoSuchAppLine : kEventLine);
+    streams.writeLine(services.displayLost() ? kEventLine : kNoSuchAppLine);
     return 1;
   }
   const Combo combo = parseCombo(comboText);
@@ -69,13 +69,14 @@ int sendCombo(desktop::DesktopServices& services, StandardStreams& streams, std:
   services.sleepMicros(kKeyUpPauseMicros);
   if (services.isTerminated(*app)) {
     // What was posted is settled with the platform before any answer.
-    services.postsDelivered();
+    services.postsConfirmed();
     streams.writeLine(kAppQuitLine);
     return 1;
   }
   // Events the platform may have lost on the way (a display that went away
-  // or stopped answering) are no success.
-  if (!services.postsDelivered()) {
+  // or stopped answering) are no success. Confirmed first: the round trip
+  // can itself find the display lost.
+  if (!services.postsConfirmed() || services.displayLost()) {
     streams.writeLine(kEventLine);
     return 1;
   }

@@ -40,7 +40,7 @@ class Poster {
   // it answered every question: a listed process that seemed not to run
   // because the display stopped answering was not cleared, so even a run
   // that posted nothing is no success then.
-  bool succeeded() { return !refused() && services_.postsDelivered(); }
+  bool succeeded() { return !refused() && services_.postsConfirmed() && !services_.displayLost(); }
 
  private:
   desktop::DesktopServices& services_;

@@ -12,7 +12,7 @@ int activateByPid(desktop::DesktopServices& services, StandardStreams& streams, 
   if (!app || services.isTerminated(*app)) {
     // A display that refused the connection or stopped answering could not
     // tell whether the application runs: it was not made active.
-    if (!services.postsDelivered()) {
+    if (services.displayLost()) {
       streams.writeLine(okLine(false));
       return 0;
     }

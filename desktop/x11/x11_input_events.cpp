@@ -254,11 +254,7 @@ bool X11Desktop::postToPid(std::int32_t pid, Event event) { return input().postT
 void X11Desktop::postAtHidTap(Event event) { input().postAtHidTap(event); }
 bool X11Desktop::mayPostEvents(PostTarget target) { return input().mayPost(target); }
 // Confirmed in the pause after the posts, normally; a round trip otherwise.
-bool X11Desktop::postsDelivered() {
-  if (!session_) return true;
-  // Confirmed first: a round trip can itself find the connection lost.
-  const bool confirmed = session_->confirm();
-  return confirmed && !session_->lost();
-}
+bool X11Desktop::postsConfirmed() { return !session_ || session_->confirm(); }
+bool X11Desktop::displayLost() { return session_ && session_->lost(); }
 
 }  // namespace zem::desktop::x11

@@ -172,9 +172,14 @@ bool FakeDesktop::mayPostEvents(desktop::PostTarget target) {
   return mayPost;
 }
 
-bool FakeDesktop::postsDelivered() {
-  calls.push_back(std::string("postsDelivered()") + (delivered ? "" : " -> no"));
-  return delivered;
+bool FakeDesktop::postsConfirmed() {
+  calls.push_back(std::string("postsConfirmed()") + (confirmsPosts ? "" : " -> no"));
+  return confirmsPosts;
+}
+
+bool FakeDesktop::displayLost() {
+  calls.push_back(std::string("displayLost()") + (losesDisplay ? " -> yes" : ""));
+  return losesDisplay;
 }
 
 bool FakeDesktop::mayObserveKeyEvents() {

@@ -73,8 +73,9 @@ class FakeDesktop : public desktop::DesktopServices {
   bool mayPost = true;
   // Processes that postToPid finds nothing of to send to (no window).
   std::set<std::int32_t> pidsWithoutTarget;
-  // What postsDelivered answers.
-  bool delivered = true;
+  // What postsConfirmed and displayLost answer.
+  bool confirmsPosts = true;
+  bool losesDisplay = false;
   // Flag bits the platform has no modifier for: setEventFlags with any of
   // them answers false (logged as "setEventFlags(e1, 0x100000) -> refused").
   std::uint64_t flagsWithoutModifier = 0;
@@ -147,7 +148,8 @@ class FakeDesktop : public desktop::DesktopServices {
   bool postToPid(std::int32_t pid, desktop::Event event) override;
   void postAtHidTap(desktop::Event event) override;
   bool mayPostEvents(desktop::PostTarget target) override;
-  bool postsDelivered() override;
+  bool postsConfirmed() override;
+  bool displayLost() override;
 
   bool mayObserveKeyEvents() override;
   bool createEventTap(std::uint64_t mask, desktop::TapCallback callback) override;

@@ -41,22 +41,22 @@ TEST_F(ActivatePidTest, AlreadyActiveApplicationIsLeftAlone) {
 
 TEST_F(ActivatePidTest, NoRunningApplicationIsAnErrorWithStatusOne) {
   EXPECT_EQ(run({"--activate-pid", "77"}), 1);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "postsDelivered()",
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "displayLost()",
                                                   written(R"({"error":"no such app"})")}));
   checkAndClear();
 
   fake.apps[77] = {.terminated = true, .active = true};
   EXPECT_EQ(run({"--activate-pid", "77"}), 1);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "isTerminated(77)", "postsDelivered()",
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "isTerminated(77)", "displayLost()",
                                                   written(R"({"error":"no such app"})")}));
 }
 
 TEST_F(ActivatePidTest, APlatformThatCouldNotTellWhetherItRunsGivesFalseNotNoSuchApp) {
   // The display refused the connection or stopped answering: the
   // application may be running, and it was not made active.
-  fake.delivered = false;
+  fake.losesDisplay = true;
   EXPECT_EQ(run({"--activate-pid", "77"}), 0);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "postsDelivered() -> no",
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "displayLost() -> yes",
                                                   written(R"({"ok":false})")}));
   EXPECT_TRUE(fake.callsOf("activate").empty());
 }
