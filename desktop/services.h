@@ -162,11 +162,9 @@ class DesktopServices {
   // Attaches the tap to the calling (main) thread's run loop, in all
   // common modes.
   virtual void addTapToRunLoop() = 0;
+  // Switches the tap on; also again after the system switched it off
+  // because its callback took too long. No result.
   virtual void enableTap() = 0;
-  // Switches the tap on again after the system switched it off because its
-  // callback took too long; no result. Where the platform never switches a
-  // tap off, there is nothing to do.
-  virtual void reenableTap() = 0;
   // Runs the calling thread's run loop, which calls the tap's callback;
   // does not return in practice.
   virtual void runLoop() = 0;

@@ -18,7 +18,7 @@ int runInputWatch(desktop::DesktopServices& services, StandardStreams& streams) 
     // on, or the watcher would report nothing ever again; switched off for
     // the user, it stays off.
     if (type == desktop::kEventTapDisabledByTimeout) {
-      services.reenableTap();
+      services.enableTap();
       return;
     }
     if (type == desktop::kEventTapDisabledByUserInput) return;

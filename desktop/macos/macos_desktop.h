@@ -50,7 +50,6 @@ class MacDesktop final : public DesktopServices {
   bool createEventTap(std::uint64_t mask, TapCallback callback) override;
   void addTapToRunLoop() override;
   void enableTap() override;
-  void reenableTap() override;
   void runLoop() override;
   std::int64_t eventTargetPid(TapEvent event) override;
 

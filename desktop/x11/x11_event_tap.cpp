@@ -427,9 +427,9 @@ bool X11Desktop::createEventTap(std::uint64_t mask, TapCallback callback) {
 
 // The tap's connection is read by runLoop on the thread that calls it.
 void X11Desktop::addTapToRunLoop() {}
+// The selection is on from the start, and the X server never switches it
+// off.
 void X11Desktop::enableTap() {}
-// The X server never switches the tap's event selection off.
-void X11Desktop::reenableTap() {}
 
 void X11Desktop::runLoop() {
   if (tap_) tap_->run();

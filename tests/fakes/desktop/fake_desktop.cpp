@@ -203,7 +203,6 @@ void FakeDesktop::addTapToRunLoop() { calls.push_back("addTapToRunLoop()"); }
 
 void FakeDesktop::enableTap() { calls.push_back("enableTap()"); }
 
-void FakeDesktop::reenableTap() { calls.push_back("reenableTap()"); }
 
 void FakeDesktop::runLoop() {
   calls.push_back("runLoop()");

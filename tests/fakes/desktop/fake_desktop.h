@@ -155,7 +155,6 @@ class FakeDesktop : public desktop::DesktopServices {
   bool createEventTap(std::uint64_t mask, desktop::TapCallback callback) override;
   void addTapToRunLoop() override;
   void enableTap() override;
-  void reenableTap() override;
   void runLoop() override;
   std::int64_t eventTargetPid(desktop::TapEvent event) override;
 

@@ -196,7 +196,7 @@ TEST(InputWatch, TapDisabledNoticesWriteNothingAndOnlyATimeOutSwitchesTheTapOnAg
     std::uint32_t notice;
     std::vector<std::string> callsForIt;
   };
-  for (const Case& c : {Case{"time-out", d::kEventTapDisabledByTimeout, {"reenableTap()"}},
+  for (const Case& c : {Case{"time-out", d::kEventTapDisabledByTimeout, {"enableTap()"}},
                         Case{"user input", d::kEventTapDisabledByUserInput, {}}}) {
     SCOPED_TRACE(c.name);
     FakeDesktop desk;
@@ -216,7 +216,8 @@ TEST(InputWatch, TapDisabledNoticesWriteNothingAndOnlyATimeOutSwitchesTheTapOnAg
     const auto second = std::find(desk.calls.begin(), desk.calls.end(), "eventTargetPid(2)");
     ASSERT_LT(first, second);
     EXPECT_EQ(std::vector<std::string>(first + 1, second), c.callsForIt);
-    EXPECT_EQ(desk.callsOf("enableTap").size(), 1u);
+    // Once at the start, and once more for a time-out.
+    EXPECT_EQ(desk.callsOf("enableTap").size(), 1u + c.callsForIt.size());
   }
 }
 
