@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/standard_streams.h"
+#include "desktop/app_lines.h"
 #include "desktop/services.h"
 
 namespace zem::keys {
@@ -15,7 +16,7 @@ namespace zem::keys {
 inline constexpr std::string_view kUsageLine = R"({"error":"usage: zem-keys <pid> <combo> | --release [pid ...]"})";
 inline constexpr std::string_view kOkLine = R"({"ok":true})";
 inline constexpr std::string_view kUnknownKeyLine = R"({"error":"unknown key"})";
-inline constexpr std::string_view kNoSuchAppLine = R"({"error":"no such app"})";
+using desktop::kNoSuchAppLine;
 inline constexpr std::string_view kEventLine = R"({"error":"event"})";
 inline constexpr std::string_view kAppQuitLine = R"({"error":"app quit"})";
 

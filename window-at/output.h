@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/standard_streams.h"
+#include "desktop/app_lines.h"
 #include "desktop/services.h"
 #include "window-at/hit_test.h"
 
@@ -14,7 +15,7 @@ namespace zem::windowat {
 
 inline constexpr std::string_view kNoneLine = R"({"none":true})";
 inline constexpr std::string_view kNoneChangedLine = R"({"none":true,"changed":true})";
-inline constexpr std::string_view kNoSuchAppLine = R"({"error":"no such app"})";
+using desktop::kNoSuchAppLine;
 
 // Text made safe between JSON double quotes: backslash and quote escaped, a
 // line feed turned into a space, other control characters escaped, invalid
