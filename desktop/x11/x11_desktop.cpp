@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "desktop/x11/proc_table.h"
+#include "desktop/linux/proc_table.h"
 #include "desktop/x11/x11_event_tap.h"
 #include "desktop/x11/x11_input_events.h"
 #include "desktop/x11/x11_owner.h"
@@ -60,7 +60,7 @@ Session& X11Desktop::session() {
 
 std::vector<WindowRecord> X11Desktop::windowList() { return WindowList::records(WindowList::take(session())); }
 
-std::int32_t X11Desktop::parentPid(std::int32_t pid) { return procParentPid(pid); }
+std::int32_t X11Desktop::parentPid(std::int32_t pid) { return procfs::procParentPid(pid); }
 
 std::optional<App> X11Desktop::runningApplication(std::int32_t pid) {
   if (!processLive(pid)) return std::nullopt;
@@ -91,8 +91,8 @@ bool X11Desktop::processLive(std::int32_t pid) {
   constexpr std::size_t kKeptEntries = 16;
   auto it = processes_.find(pid);
   if (it == processes_.end()) {
-    if (processes_.size() >= kKeptEntries) return procIsLive(pid);
-    auto entry = std::make_unique<ProcEntry>(pid);
+    if (processes_.size() >= kKeptEntries) return procfs::procIsLive(pid);
+    auto entry = std::make_unique<procfs::ProcEntry>(pid);
     if (!entry->opened()) return false;
     it = processes_.emplace(pid, std::move(entry)).first;
   }

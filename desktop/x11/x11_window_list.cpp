@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/json_text.h"
-#include "desktop/x11/proc_table.h"
+#include "desktop/linux/proc_table.h"
 #include "desktop/x11/x11_text.h"
 
 namespace zem::desktop::x11 {
@@ -323,7 +323,7 @@ const WindowTexts& WindowList::texts(std::size_t k) {
       t.title = titleOf(a, netName, wmName);
       t.ownerName = classOf(wmClass);
       if (!t.ownerName && d.pid) {
-        if (auto name = procName(*d.pid)) t.ownerName = toValidUtf8(*name);
+        if (auto name = procfs::procName(*d.pid)) t.ownerName = toValidUtf8(*name);
       }
     }
   }
