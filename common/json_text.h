@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/utf8.h"
-
 namespace zem {
 
 // Magnitudes from kPlainDoubleMin up to below kPlainDoubleLimit, and zero,

@@ -1,5 +1,6 @@
 // UTF-8 as the programs take it from the platform and the host: sequences
-// checked and decoded one at a time, whole texts validated or mended.
+// checked, decoded and encoded one at a time, whole texts validated or
+// mended.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +9,14 @@
 
 namespace zem {
 
-// U+FFFD REPLACEMENT CHARACTER, in UTF-8: what stands for bytes that are no
-// character.
+// U+FFFD REPLACEMENT CHARACTER, and its UTF-8: what stands for bytes that
+// are no character.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// Appends the UTF-8 of a Unicode scalar value (not a surrogate, at most
+// U+10FFFF).
+void appendUtf8(std::string& out, char32_t codePoint);
 
 // The length of the well-formed UTF-8 sequence that starts at byte i of the
 // text, or 0 when the bytes there are not one.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/json_text.h"
+#include "common/utf8.h"
 #include "desktop/linux/proc_table.h"
 #include "desktop/x11/x11_text.h"
 

@@ -1,4 +1,5 @@
 #include "common/json_text.h"
+#include "common/utf8.h"
 
 #include <charconv>
 #include <cmath>

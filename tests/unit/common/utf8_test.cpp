@@ -12,5 +12,21 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
   }
 }
 
+// Every length of sequence, at both ends of its range, reads back as the
+// code point it was made from.
+TEST(AppendUtf8, EncodesWhatDecodingReadsBack) {
+  for (const char32_t c : {U'\0', U'a', U'\x7f', U'\x80', U'\xe9', U'\x7ff', U'\x800', U'\x7f16', U'\xfffd', U'\xffff',
+                           U'\U00010000', U'\U0001f600', U'\U0010ffff'}) {
+    std::string text;
+    appendUtf8(text, c);
+    const std::size_t length = utf8SequenceLength(text, 0);
+    ASSERT_EQ(length, text.size()) << static_cast<unsigned>(c);
+    EXPECT_EQ(decodeUtf8(text, 0, length), c);
+  }
+  std::string replacement;
+  appendUtf8(replacement, kReplacementCharacter);
+  EXPECT_EQ(replacement, kReplacementUtf8);
+}
+
 }  // namespace
 }  // namespace zem
