@@ -12,9 +12,11 @@
 #include <thread>
 
 #include "desktop/linux/proc_table.h"
+#include "desktop/x11/x11_client_pids.h"
 #include "desktop/x11/x11_event_tap.h"
 #include "desktop/x11/x11_input_events.h"
 #include "desktop/x11/x11_owner.h"
+#include "desktop/x11/x11_property.h"
 #include "desktop/x11/x11_session.h"
 #include "desktop/x11/x11_window_list.h"
 

@@ -135,15 +135,6 @@ xcb_connection_t* connectWithin(int* screenNumber) {
   return xcb_connect(nullptr, screenNumber);
 }
 
-// The pid in one value of a client-ids reply, if that is what it holds.
-std::optional<std::int32_t> pidOf(xcb_res_client_id_value_t& value) {
-  // The length is in bytes; a pid is one 32-bit value.
-  if (!(value.spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || value.length < 4) return std::nullopt;
-  std::uint32_t pid = *xcb_res_client_id_value_value(&value);
-  if (pid == 0 || pid > 0x7fffffff) return std::nullopt;
-  return static_cast<std::int32_t>(pid);
-}
-
 struct AtomName {
   xcb_atom_t Atoms::*slot;
   const char* name;
@@ -400,140 +391,10 @@ void Session::giveUp() const {
   ::shutdown(xcb_get_file_descriptor(c_), SHUT_RDWR);
 }
 
-std::vector<std::uint32_t> Property::words() const {
-  std::vector<std::uint32_t> out;
-  // An empty vector has no storage to copy into (memcpy to null is undefined
-  // even for no bytes).
-  if (format != 32 || bytes.size() < 4) return out;
-  out.resize(bytes.size() / 4);
-  std::memcpy(out.data(), bytes.data(), out.size() * 4);
-  return out;
-}
-
-xcb_get_property_cookie_t requestProperty(const Session& s, xcb_window_t w, xcb_atom_t property,
-                                          std::uint32_t maxWords) {
-  return xcb_get_property(s.connection(), 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, maxWords);
-}
-
-namespace {
-
-void appendValue(Property& p, xcb_get_property_reply_t* reply) {
-  const int length = xcb_get_property_value_length(reply);
-  if (length > 0) p.bytes.append(static_cast<const char*>(xcb_get_property_value(reply)), length);
-}
-
-// The property of a reply, and in left how many of its bytes the reply
-// left out.
-std::optional<Property> firstPart(const Session& s, xcb_get_property_cookie_t cookie, std::uint32_t& left) {
-  auto reply = collect(s, xcb_get_property_reply, cookie);
-  if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
-  Property p;
-  p.type = reply->type;
-  p.format = reply->format;
-  appendValue(p, reply.get());
-  left = reply->bytes_after;
-  return p;
-}
-
-// How often the rest of a property is asked for: a property that keeps
-// growing while it is read ends up as far as it was read.
-constexpr int kPropertyRounds = 4;
-
-}  // namespace
-
-std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie) {
-  std::uint32_t left = 0;
-  return firstPart(s, cookie, left);
-}
-
-std::optional<Property> collectWholeProperty(const Session& s, xcb_get_property_cookie_t cookie, xcb_window_t w,
-                                             xcb_atom_t property) {
-  std::uint32_t left = 0;
-  auto p = firstPart(s, cookie, left);
-  // A cut value ends on a whole 32-bit unit, the unit of the offset.
-  for (int round = 0; p && left > 0 && p->bytes.size() % 4 == 0 && round < kPropertyRounds; ++round) {
-    const auto offset = static_cast<std::uint32_t>(p->bytes.size() / 4);
-    auto rest = collect(s, xcb_get_property_reply,
-                        xcb_get_property(s.connection(), 0, w, property, p->type, offset, left / 4 + 1));
-    // Changed meanwhile into another type or format: what was read stands.
-    if (!rest || rest->type != p->type || rest->format != p->format) break;
-    appendValue(*p, rest.get());
-    left = rest->bytes_after;
-  }
-  return p;
-}
-
-std::optional<xcb_res_query_client_ids_cookie_t> ClientPids::request(const Session& s) {
-  if (!s.usable() || !s.hasResourceExtension()) return std::nullopt;
-  // Client 0 stands for every client.
-  xcb_res_client_id_spec_t all{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  return xcb_res_query_client_ids(s.connection(), 1, &all);
-}
-
-ClientPids ClientPids::collect(const Session& s, std::optional<xcb_res_query_client_ids_cookie_t> cookie) {
-  ClientPids pids;
-  if (!cookie) return pids;
-  auto reply = x11::collect(s, xcb_res_query_client_ids_reply, *cookie);
-  if (!reply) return pids;
-  pids.known_ = true;
-  // Every client's ids share the bits outside the resource mask (which the
-  // server gives all clients alike) with the id it names the client by.
-  pids.resourceMask_ = xcb_get_setup(s.connection())->resource_id_mask;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-    if (auto pid = pidOf(*it.data)) pids.clients_.push_back({it.data->spec.client & ~pids.resourceMask_, *pid});
-  }
-  std::sort(pids.clients_.begin(), pids.clients_.end(),
-            [](const Client& a, const Client& b) { return a.base < b.base; });
-  return pids;
-}
-
-bool ClientPids::connected(std::int32_t pid) const {
-  return std::any_of(clients_.begin(), clients_.end(), [pid](const Client& c) { return c.pid == pid; });
-}
-
-std::optional<std::int32_t> ClientPids::ownerOf(std::uint32_t resourceId) const {
-  // The top three bits of an id are always clear.
-  const std::uint32_t base = resourceId & ~resourceMask_ & 0x1fffffffu;
-  auto it = std::lower_bound(clients_.begin(), clients_.end(), base,
-                             [](const Client& c, std::uint32_t b) { return c.base < b; });
-  if (it == clients_.end() || it->base != base) return std::nullopt;
-  return it->pid;
-}
-
-std::optional<xcb_res_query_client_ids_cookie_t> requestClientPid(const Session& s, std::uint32_t resourceId) {
-  if (!s.usable() || !s.hasResourceExtension()) return std::nullopt;
-  xcb_res_client_id_spec_t spec{resourceId, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  return xcb_res_query_client_ids(s.connection(), 1, &spec);
-}
-
-std::optional<std::int32_t> collectClientPid(const Session& s, xcb_res_query_client_ids_cookie_t cookie) {
-  auto reply = collect(s, xcb_res_query_client_ids_reply, cookie);
-  if (!reply) return std::nullopt;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-    if (auto pid = pidOf(*it.data)) return pid;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::int32_t> pidProperty(const std::optional<Property>& p) {
-  if (!p || p->type != XCB_ATOM_CARDINAL) return std::nullopt;
-  auto words = p->words();
-  if (words.empty() || words[0] == 0 || words[0] > 0x7fffffff) return std::nullopt;
-  return static_cast<std::int32_t>(words[0]);
-}
-
 std::vector<xcb_window_t> childrenOf(const xcb_query_tree_reply_t* tree) {
   if (!tree) return {};
   const xcb_window_t* children = xcb_query_tree_children(tree);
   return {children, children + xcb_query_tree_children_length(tree)};
-}
-
-std::optional<xcb_window_t> activeWindowProperty(const Session& s) {
-  auto p = collectProperty(s, requestProperty(s, s.root(), s.atoms().netActiveWindow, 1));
-  if (!p || p->type != XCB_ATOM_WINDOW) return std::nullopt;
-  auto words = p->words();
-  if (words.empty()) return std::nullopt;
-  return words[0];
 }
 
 }  // namespace zem::desktop::x11

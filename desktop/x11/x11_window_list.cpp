@@ -4,6 +4,7 @@
 
 #include "common/utf8.h"
 #include "desktop/linux/proc_table.h"
+#include "desktop/x11/x11_property.h"
 #include "desktop/x11/x11_text.h"
 
 namespace zem::desktop::x11 {
