@@ -6,6 +6,7 @@
 #include "desktop/linux/proc_table.h"
 #include "desktop/x11/x11_property.h"
 #include "desktop/x11/x11_text.h"
+#include "desktop/x11/x11_window_layer.h"
 
 namespace zem::desktop::x11 {
 namespace {
