@@ -55,7 +55,9 @@ demo:
 
 # Benchmarks, each figure judged against its target, a summary table at the
 # end and a failure when a target was missed: the quick set (a few minutes),
-# and the soak (about ten minutes: memory under a long flood).
+# and the soak (about twenty minutes: the input watcher's memory under a
+# 10-minute flood, then about ten minutes of the key sender's delivery under
+# window churn).
 bench: build
 	@bash bench/run.sh $(BUILD) quick
 

@@ -2,8 +2,9 @@
 # Runs the benchmarks, given the build folder and the set:
 #   bench/run.sh [BUILD] [quick|soak]
 # quick (the default, `make bench`, a few minutes): every bench/<program>/run.sh;
-# soak (`make soak`, about ten minutes): every bench/<program>/soak.sh, the
-# long runs such as memory under a flood lasting minutes.
+# soak (`make soak`, about twenty minutes): every bench/<program>/soak.sh, the
+# long runs: the input watcher's memory under a 10-minute flood, and about ten
+# minutes of the key sender's delivery under window churn.
 # Each figure is judged against its target as it comes (bench/judge.sh); at
 # the end a summary table of all of them, and exit status 1 when a target
 # was missed or a benchmark failed.

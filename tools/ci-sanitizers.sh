@@ -4,7 +4,9 @@
 #   tools/ci-sanitizers.sh [asan] [fuzz] [tsan]     (all three when none given)
 #
 #   asan  build-asan (clang 14, ASan and UBSan, the libFuzzer targets), then
-#         the whole unit and end-to-end suite on it
+#         the whole unit and end-to-end suite on it, but for the macOS build
+#         checks (label macos), which build nothing of build-asan and ran
+#         in `make test` already
 #   fuzz  every libFuzzer target of build-asan (built first if need be) for
 #         FUZZ_SECONDS (30) each, starting from its seed corpus and kept
 #         regressions
@@ -71,7 +73,7 @@ stage_asan() {
   say "asan: unit and end-to-end tests"
   set_options "$logs/asan"
   local status=0
-  (cd build-asan && ctest --output-on-failure --timeout 600 -j "$JOBS") || status=1
+  (cd build-asan && ctest --output-on-failure --timeout 600 -j "$JOBS" -LE '^macos$') || status=1
   check_reports asan "$logs/asan" || status=1
   return $status
 }
@@ -116,8 +118,10 @@ stage_tsan() {
   local status=0
   # Only the executables the target built have tests to run: the others'
   # are listed by ctest as <name>_NOT_BUILT, and the fuzz replays (single
-  # threaded, run in the other stages) are left out.
-  (cd build-tsan && ctest --output-on-failure --timeout 600 -j "$JOBS" -E '_NOT_BUILT$|^fuzz_replay[.]') || status=1
+  # threaded, run in the other stages) and the macOS build checks (the same
+  # as in `make test`) are left out.
+  (cd build-tsan && ctest --output-on-failure --timeout 600 -j "$JOBS" -E '_NOT_BUILT$|^fuzz_replay[.]' -LE '^macos$') ||
+    status=1
   check_reports tsan "$logs/tsan" || status=1
   return $status
 }

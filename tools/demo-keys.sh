@@ -63,6 +63,10 @@ echo "\$ zem-test-hold --state"
 "$build/bin/zem-test-hold" --state
 keys --release "$editor"
 show_received 4
+echo "  (the report lists what was held and released for the whole system: the button and Shift. The editor,"
+echo "   whose pid was listed, got a key-up of each of the four modifiers besides, Super, Shift, Alt and Control"
+echo "   (cmd, shift, alt, ctrl), held or not, so that it forgets any it still thinks are down: those four"
+echo "   key-ups are never in the report)"
 echo "\$ zem-test-hold --state"
 "$build/bin/zem-test-hold" --state
 keys --release

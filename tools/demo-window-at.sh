@@ -35,6 +35,8 @@ probe() {
 }
 
 probe "a point inside the editor alone" 100 100
+echo "(x, y, w, h are the window's frame, the window manager's border and title bar included: the editor"
+echo " asked for 640x400 and openbox framed it to the size shown; without a window manager they are the window's own)"
 probe "editor and terminal overlap here: the terminal, opened later, is in front" 500 300
 probe "the terminal's palette, a utility window (layer 3), counts like a normal window" 1250 100
 probe "under the tooltip, an override-redirect window of another program: passed over" 1050 420

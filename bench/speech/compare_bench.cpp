@@ -4,19 +4,26 @@
 // same time, so they hear the same audio.
 //
 // 1. Cost: a sentence spoken by espeak-ng, and a session in which nobody
-//    speaks (6 s). For each process, over its whole life: CPU seconds / wall
-//    seconds (cores), peak RSS, and launch -> "ready" (zem-speech) against
-//    launch -> "Ready...." (the CLI, which loads its model first). The CLI
-//    does not end by itself; it is stopped when zem-speech has ended, so
-//    both live about as long.
+//    speaks until the no-speech limit (6 s). For each process, over its
+//    whole life: CPU seconds / wall seconds (cores), peak RSS, peak private
+//    memory (Private_Clean + Private_Dirty, read from smaps_rollup every
+//    10 ms), and launch -> "ready" (zem-speech) against launch ->
+//    "Ready...." (the CLI, which loads its model first). The CLI does not
+//    end by itself; it is stopped when zem-speech has ended, so both live
+//    about as long. On the sentence, zem-speech's first "level" line that
+//    shows the speech -> its first "partial", and the end of the playback ->
+//    the last line.
 // 2. Recognition: every recording of pocketsphinx-testdata that comes with
 //    a transcript, played through the sound server into both; the word
-//    error rate of each against the transcripts. The decoder on the file
-//    itself (`pocketsphinx_continuous -infile`) is given as the reference of
-//    what the model can do without any audio path.
+//    errors of each against the transcripts, and the cost figures of these
+//    sessions. The decoder on the file itself (`pocketsphinx_continuous
+//    -infile`) is given as the reference of what the model can do without
+//    any audio path.
 //
 //   speech_compare_bench [--runs N] [--wer-passes N] [--rate HZ] [--cost-only | --wer-only]
+//                        [--program PATH]
 //
+// --program runs another zem-speech binary (an older build, to compare).
 // The same recording played twice rarely gives the same transcript: where
 // the audio falls on the decoder's frames moves with the timing of the
 // playback. --wer-passes plays every recording that many times.
@@ -35,6 +42,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/figure.h"
@@ -54,6 +62,17 @@ constexpr const char* kCli = "pocketsphinx_continuous";
 constexpr const char* kTestData = "/usr/share/pocketsphinx/test/data";
 constexpr Millis kLong{60000};
 
+// What zem-speech did before its model was loaded only when someone speaks,
+// measured with the build before that change in the same kind of run: the
+// targets below keep these.
+constexpr double kFirstPartialBeforeMs = 224;    // speech heard -> first "partial", median of 7 runs
+constexpr double kEndToLastLineBeforeMs = 1483;  // end of the playback -> last line, median of 19 runs
+// Word errors a pass over the recordings: 142 in four passes (35 to 36 in
+// one; where the audio falls on the decoder's frames moves with the playback).
+constexpr double kWordErrorsBefore = 35.5;
+
+std::string program;  // --program: the zem-speech to run, else the built one
+
 double msSince(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -64,12 +83,18 @@ std::size_t countOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A "level" line at least this loud carries speech.
+constexpr double kLoudLevel = 0.05;
+
+bool isPartial(const std::string& line) { return isType(line, {"partial"}); }
+bool isLast(const std::string& line) { return isType(line, {"final", "silent", "unavailable"}); }
+
 // zem-speech and the CLI, started at the same moment, each under /usr/bin/time.
 class SideBySide {
  public:
   SideBySide(const PulseServer& pulse, const std::string& tag, const std::vector<std::string>& zemArgs)
       : zemUsage_(pulse.dir().file("zem-" + tag)), cliUsage_(pulse.dir().file("cli-" + tag)) {
-    const ChildOptions zem = timedSpeech(pulse, zemUsage_, zemArgs);
+    const ChildOptions zem = timedSpeech(pulse, zemUsage_, zemArgs, program);
     ChildOptions cli;
     cli.argv = timedArgv(cliUsage_);
     cli.argv.insert(cli.argv.end(), {kCli, "-inmic", "yes"});
@@ -77,6 +102,8 @@ class SideBySide {
     launched_ = Clock::now();
     zem_ = std::make_unique<ChildProcess>(zem);
     cli_ = std::make_unique<ChildProcess>(cli);
+    zemPrivate_ = std::make_unique<PrivateMemoryPeak>(zem_->pid());
+    cliPrivate_ = std::make_unique<PrivateMemoryPeak>(cli_->pid());
   }
 
   // Waits until both are ready: zem-speech's "ready" line, the CLI's
@@ -96,11 +123,36 @@ class SideBySide {
         kLong);
   }
 
+  // Plays the file to its end, noting when zem-speech's first loud "level"
+  // line came (the speech has reached its microphone: the playback's own
+  // start-up time varies by more than a second) and its first "partial".
+  bool play(const PulseServer& pulse, const std::string& wav) {
+    auto player = pulse.play(wav);
+    std::optional<Clock::time_point> heard;
+    const auto until = Clock::now() + kLong;
+    for (std::size_t seen = 0; Clock::now() < until;) {
+      const auto lines = zem_->stdoutLines();
+      const auto now = Clock::now();
+      bool done = false;
+      for (; seen < lines.size() && !done; ++seen) {
+        const auto event = parseStrictLine(lines[seen]);
+        if (!heard && event && isType(lines[seen], {"level"}) && event->value("level", 0.0) >= kLoudLevel) heard = now;
+        if (isPartial(lines[seen]) && heard) firstPartialMs_ = msSince(*heard, now);
+        done = isPartial(lines[seen]) || isLast(lines[seen]);
+      }
+      if (done || zem_->hasExited()) break;
+      std::this_thread::sleep_for(Millis(5));
+    }
+    const auto status = player->waitExit(kLong);
+    playedAt_ = Clock::now();
+    return status && status->code == 0;
+  }
+
   // Waits for zem-speech's last line and exit, and for the CLI to have
   // written the hypothesis of every utterance it started; then stops the CLI.
   std::optional<std::string> finish() {
-    const auto last =
-        zem_->waitForLine([](const std::string& l) { return isType(l, {"final", "silent", "unavailable"}); }, kLong);
+    const auto last = zem_->waitForLine(isLast, kLong);
+    if (last && playedAt_) lastLineMs_ = msSince(*playedAt_, Clock::now());
     zem_->waitExit(kLong);
     // "Listening..." starts an utterance, "Ready...." follows its hypothesis.
     pollUntil(
@@ -111,6 +163,8 @@ class SideBySide {
         Millis(10000));
     cli_->signalGroup(SIGINT);  // time ignores it; the CLI ends
     cli_->waitExit(kLong);
+    zemPrivate_->stop();
+    cliPrivate_->stop();
     return last;
   }
 
@@ -126,14 +180,20 @@ class SideBySide {
 
   Usage zemUsage() const { return readUsage(zemUsage_); }
   Usage cliUsage() const { return readUsage(cliUsage_); }
+  double zemPrivateMb() const { return zemPrivate_->peakMb(); }
+  double cliPrivateMb() const { return cliPrivate_->peakMb(); }
   double zemReadyMs() const { return zemReadyMs_.value_or(0); }
   double cliReadyMs() const { return cliReadyMs_.value_or(0); }
+  std::optional<double> firstPartialMs() const { return firstPartialMs_; }
+  std::optional<double> lastLineMs() const { return lastLineMs_; }
 
  private:
   std::string zemUsage_, cliUsage_;
   Clock::time_point launched_;
   std::unique_ptr<ChildProcess> zem_, cli_;
-  std::optional<double> zemReadyMs_, cliReadyMs_;
+  std::unique_ptr<PrivateMemoryPeak> zemPrivate_, cliPrivate_;
+  std::optional<double> zemReadyMs_, cliReadyMs_, firstPartialMs_, lastLineMs_;
+  std::optional<Clock::time_point> playedAt_;
 };
 
 std::string finalText(const std::optional<std::string>& line) {
@@ -202,34 +262,47 @@ std::string decodeFile(const std::string& wav) {
 }
 
 struct Totals {
-  std::vector<double> zemCores, cliCores, zemRss, cliRss, zemReady, cliReady;
+  std::vector<double> zemCores, cliCores, cpuRatio, zemRss, cliRss, zemPrivate, cliPrivate, privateRatio, zemReady,
+      cliReady, firstPartial, lastLine;
   void add(const SideBySide& run) {
     const Usage z = run.zemUsage(), c = run.cliUsage();
     zemCores.push_back(z.cores());
     cliCores.push_back(c.cores());
+    if (c.cores() > 0) cpuRatio.push_back(z.cores() / c.cores());
     zemRss.push_back(z.rssMb());
     cliRss.push_back(c.rssMb());
+    zemPrivate.push_back(run.zemPrivateMb());
+    cliPrivate.push_back(run.cliPrivateMb());
+    if (run.cliPrivateMb() > 0) privateRatio.push_back(run.zemPrivateMb() / run.cliPrivateMb());
     zemReady.push_back(run.zemReadyMs());
     cliReady.push_back(run.cliReadyMs());
+    if (run.firstPartialMs()) firstPartial.push_back(*run.firstPartialMs());
+    if (run.lastLineMs()) lastLine.push_back(*run.lastLineMs());
   }
-  void print(const char* what) const {
-    const double z = median(zemCores), c = median(cliCores);
-    std::printf("%s: cores zem-speech %.3f, CLI %.3f; peak RSS %.1f / %.1f MB; launch -> ready %.0f ms / %.0f ms "
-                "(medians of %zu)\n",
-                what, z, c, median(zemRss), median(cliRss), median(zemReady), median(cliReady), zemCores.size());
+  // The figures of these sessions, each judged against its target: cores
+  // and private memory as fractions of the CLI's (medians of the runs'
+  // ratios).
+  void print(const char* what, double cpuTarget, double privateTarget) const {
+    std::printf("%s: cores zem-speech %.3f, CLI %.3f; private memory %.1f / %.1f MB; peak RSS %.1f / %.1f MB; "
+                "launch -> ready %.0f ms / %.0f ms (medians of %zu)\n",
+                what, median(zemCores), median(cliCores), median(zemPrivate), median(cliPrivate), median(zemRss),
+                median(cliRss), median(zemReady), median(cliReady), zemCores.size());
     const std::string name = std::string("speech vs decoder CLI, ") + what;
-    zem::bench::printFigure((name + ": cores ratio").c_str(), c > 0 ? z / c : 0.0, "x", "<=", 1.0);
-    zem::bench::printFigure((name + ": peak RSS beyond the CLI's").c_str(), median(zemRss) - median(cliRss), "MB",
-                            "<=", 10.0);
+    zem::bench::printFigure((name + ": cores ratio (median)").c_str(), median(cpuRatio), "x", "<=", cpuTarget);
+    zem::bench::printFigure((name + ": peak private memory ratio (median)").c_str(), median(privateRatio), "x", "<=",
+                            privateTarget);
   }
 };
 
 void printRow(const char* label, const SideBySide& run) {
   const Usage z = run.zemUsage(), c = run.cliUsage();
-  std::printf("%-10s zem %.3f cores %5.1f s %6.1f MB ready %5.0f ms | CLI %.3f cores %5.1f s %6.1f MB ready %5.0f ms | "
-              "ratio %.2f\n",
-              label, z.cores(), z.elapsed, z.rssMb(), run.zemReadyMs(), c.cores(), c.elapsed, c.rssMb(),
-              run.cliReadyMs(), c.cores() > 0 ? z.cores() / c.cores() : 0.0);
+  std::printf("%-10s zem %.3f cores %5.1f s %6.1f MB private %6.1f MB ready %5.0f ms | CLI %.3f cores %5.1f s "
+              "%6.1f MB private %6.1f MB ready %5.0f ms | ratio %.2f\n",
+              label, z.cores(), z.elapsed, z.rssMb(), run.zemPrivateMb(), run.zemReadyMs(), c.cores(), c.elapsed,
+              c.rssMb(), run.cliPrivateMb(), run.cliReadyMs(), c.cores() > 0 ? z.cores() / c.cores() : 0.0);
+  if (run.firstPartialMs() || run.lastLineMs())
+    std::printf("           zem: speech heard -> first partial %.0f ms, playback end -> last line %.0f ms\n",
+                run.firstPartialMs().value_or(-1), run.lastLineMs().value_or(-1));
 }
 
 bool costSection(const PulseServer& pulse, int runs) {
@@ -253,7 +326,7 @@ bool costSection(const PulseServer& pulse, int runs) {
       std::printf("run %d: not ready\n", r);
       return false;
     }
-    if (!pulse.playToEnd(wav)) {
+    if (!run.play(pulse, wav)) {
       std::printf("run %d: paplay failed\n", r);
       return false;
     }
@@ -273,8 +346,12 @@ bool costSection(const PulseServer& pulse, int runs) {
     printRow(("idle " + std::to_string(r)).c_str(), run);
     idle.add(run);
   }
-  speech.print("sentence");
-  idle.print("idle");
+  speech.print("sentence", 0.75, 0.85);
+  zem::bench::printFigure("speech: sentence heard -> first partial (median)", median(speech.firstPartial), "ms",
+                          "<=", kFirstPartialBeforeMs + 300);
+  zem::bench::printFigure("speech: end of the sentence -> last line (median)", median(speech.lastLine), "ms", "<=",
+                          kEndToLastLineBeforeMs + 50);
+  idle.print("idle", 0.15, 0.05);
   return true;
 }
 
@@ -294,7 +371,7 @@ bool werSection(const PulseServer& pulse, int passes) {
         std::printf("%s: not ready\n", rec.id.c_str());
         return false;
       }
-      if (!pulse.playToEnd(rec.wav)) {
+      if (!run.play(pulse, rec.wav)) {
         std::printf("%s: paplay failed\n", rec.id.c_str());
         return false;
       }
@@ -319,10 +396,14 @@ bool werSection(const PulseServer& pulse, int passes) {
               "%.1f%% (%zu)\n",
               refWords, rate(zemErrors), zemErrors, rate(cliErrors), cliErrors, rate(fileErrors), fileErrors);
   zem::bench::printInfo("speech: word error rate on the recordings", rate(zemErrors), "%",
-                        ("the decoder's command line on the same audio: " + std::to_string(cliErrors) + " errors, " +
-                         std::to_string(zemErrors) + " here")
+                        ("the errors are judged: the decoder's command line on the same audio made " +
+                         std::to_string(cliErrors) + ", zem-speech " + std::to_string(zemErrors))
                             .c_str());
-  cost.print("recordings");
+  zem::bench::printFigure("speech: word errors beyond the CLI's in the same run", static_cast<double>(zemErrors) -
+                          static_cast<double>(cliErrors), "errors", "<=", 0);
+  zem::bench::printFigure("speech: word errors per pass over the recordings",
+                          static_cast<double>(zemErrors) / passes, "errors", "<=", kWordErrorsBefore);
+  cost.print("recordings", 0.75, 0.85);
   return true;
 }
 
@@ -342,6 +423,7 @@ int main(int argc, char** argv) {
     else if (arg == "--rate" && i + 1 < argc) options.sampleRate = std::atoi(argv[++i]);
     else if (arg == "--cost-only") wer = false;
     else if (arg == "--wer-only") cost = false;
+    else if (arg == "--program" && i + 1 < argc) program = argv[++i];
   }
   PulseServer pulse(options);
   std::printf("sound server: null sink at %d Hz, %d channel(s)\n", options.sampleRate, options.channels);

@@ -1,12 +1,18 @@
 // Pieces the whole-process speech benchmarks share: zem-speech run under
-// /usr/bin/time, its usage report, the type of an event line, medians.
+// /usr/bin/time, its usage report, its peak private memory, the type of an
+// event line, medians.
 #pragma once
 
+#include <sys/types.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness/child_process.h"
@@ -31,13 +37,14 @@ inline std::vector<std::string> timedArgv(const std::string& usageFile) {
   return {"/usr/bin/time", "-f", "%e %U %S %M", "-o", usageFile};
 }
 
-// zem-speech under /usr/bin/time, recording from the server, in an English
-// locale, standard input held open so the session ends by itself.
+// zem-speech (the built one, or program) under /usr/bin/time, recording
+// from the server, in an English locale, standard input held open so the
+// session ends by itself.
 inline zem::e2e::ChildOptions timedSpeech(const zem::e2e::PulseServer& pulse, const std::string& usageFile,
-                                          const std::vector<std::string>& args) {
+                                          const std::vector<std::string>& args, const std::string& program = "") {
   zem::e2e::ChildOptions options;
   options.argv = timedArgv(usageFile);
-  options.argv.push_back(zem::e2e::programPath("zem-speech"));
+  options.argv.push_back(program.empty() ? zem::e2e::programPath("zem-speech") : program);
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env = pulse.clientEnv();
   options.env.emplace_back("LANG", "en_US.UTF-8");
@@ -56,6 +63,62 @@ inline Usage readUsage(const std::string& path) {
   u.ok = static_cast<bool>(fields >> u.elapsed >> u.user >> u.system >> u.maxRssKb);
   return u;
 }
+
+// The most private memory (Private_Clean + Private_Dirty of
+// /proc/PID/smaps_rollup: what the process holds that no other process
+// shares, the model's heap included, the shared libraries' pages not) that
+// the process started by /usr/bin/time (pid timePid) had at any time, read
+// every 10 ms while it lives.
+class PrivateMemoryPeak {
+ public:
+  explicit PrivateMemoryPeak(pid_t timePid) : thread_([this, timePid] { run(timePid); }) {}
+  ~PrivateMemoryPeak() { stop(); }
+  PrivateMemoryPeak(const PrivateMemoryPeak&) = delete;
+  PrivateMemoryPeak& operator=(const PrivateMemoryPeak&) = delete;
+  void stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  double peakMb() const { return static_cast<double>(peakKb_.load()) / 1024.0; }
+
+ private:
+  static pid_t firstChild(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    long child = 0;
+    return in >> child ? static_cast<pid_t>(child) : 0;
+  }
+  // Private_Clean + Private_Dirty in kB, or -1 once the process is gone.
+  static long privateKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    if (!in) return -1;
+    long total = 0;
+    bool any = false;
+    for (std::string key; in >> key;) {
+      long kb = 0;
+      if ((key == "Private_Clean:" || key == "Private_Dirty:") && in >> kb) {
+        total += kb;
+        any = true;
+      }
+      std::getline(in, key);
+    }
+    return any ? total : -1;
+  }
+  void run(pid_t timePid) {
+    pid_t child = 0;
+    while (!done_) {
+      if (child == 0) child = firstChild(timePid);
+      if (child != 0) {
+        const long kb = privateKb(child);
+        if (kb > peakKb_) peakKb_ = kb;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  std::atomic<bool> done_{false};
+  std::atomic<long> peakKb_{0};
+  std::thread thread_;
+};
 
 // The line is a strict JSON object whose "type" is one of types.
 inline bool isType(const std::string& line, std::initializer_list<const char*> types) {

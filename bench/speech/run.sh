@@ -5,13 +5,18 @@
 #  2. whole sessions on a private PulseAudio: end of speech to the last line
 #     (target: at most silenceMs + 250 ms), CPU while listening (under 0.5 of
 #     a core); peak memory is shown, not judged: the en-US model alone takes
-#     about 94 MB, so the old goal of 80 MB is below the model's own size, and
-#     memory is judged against the decoder's command line instead (4.);
+#     about 80 MB (94 MB with its own dictionary), and memory is judged
+#     against the decoder's command line instead (4.);
 #  3. `zem-speech --check` as a whole process (target: at most 30 ms);
 #  4. side by side with `pocketsphinx_continuous -inmic yes` on the same
-#     audio: cores over each process's life (ratio at most 1.0), peak RSS (at
-#     most the CLI's + 10 MB), launch -> ready, and the word error rate of
-#     both on the recordings of pocketsphinx-testdata.
+#     audio, as fractions of the CLI's: an idle session's cores (at most
+#     0.15) and peak private memory (at most 0.05), which stay small because
+#     the model is loaded only when someone speaks; sessions with speech
+#     (the sentence, the recordings of pocketsphinx-testdata) at most 0.75
+#     of its cores and 0.85 of its private memory; the word errors on the
+#     recordings no more than the CLI's in the same run nor than before;
+#     the first partial and the last line of the sentence as before (within
+#     0.3 s and 50 ms).
 # Every figure is judged against its target (bench/judge.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."

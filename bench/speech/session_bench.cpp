@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
   printInfo("speech: CPU of an idle 8 s session", idle.elapsed > 0 ? (idle.user + idle.system) / idle.elapsed : 0.0,
             "cores", "judged side by side with the decoder's command line");
   printInfo("speech: peak memory of a session (median)", median(rss), "MB",
-            "the en-US model alone takes about 94 MB; judged against the decoder's command line");
+            "the en-US model alone takes about 80 MB; judged against the decoder's command line");
   printInfo("speech: peak memory of an idle session", static_cast<double>(idle.maxRssKb) / 1024.0, "MB",
-            "as above");
+            "the model is not loaded while nobody speaks; judged against the decoder's command line");
   return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 
 namespace zem::speech::linux_backend {
 namespace {
@@ -98,6 +100,35 @@ bool modelFilesPresent(const SpeechModel& model) {
   for (const char* part : {"/mdef", "/means", "/variances", "/transition_matrices", "/feat.params"})
     if (!isReadableFile(model.acousticModel + part)) return false;
   return isReadableFile(model.languageModel) && isReadableFile(model.dictionary);
+}
+
+std::optional<std::string> dictionaryStamp(const std::string& languageModel, const std::string& dictionary) {
+  std::string stamp;
+  for (const std::string* path : {&languageModel, &dictionary}) {
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    stamp += (stamp.empty() ? "" : " ") + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+             std::to_string(st.st_mtim.tv_nsec);
+  }
+  return stamp;
+}
+
+std::string dictionaryToLoad(const SpeechModel& model, const std::string& trimmedDir) {
+  if (trimmedDir.empty()) return model.dictionary;
+  const std::string trimmed =
+      trimmedDir + "/" + std::filesystem::path(model.directory).filename().string() + ".dict";
+  std::ifstream source(trimmed + ".source");
+  std::string made;
+  if (!std::getline(source, made) || !isReadableFile(trimmed)) return model.dictionary;
+  const auto now = dictionaryStamp(model.languageModel, model.dictionary);
+  return now && *now == made ? trimmed : model.dictionary;
+}
+
+std::string installedDataDir() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "";
+  return (exe.parent_path().parent_path() / "share" / "zem-helpers").string();
 }
 
 std::string userLocale(const std::function<const char*(const char*)>& getEnv) {

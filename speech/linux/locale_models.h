@@ -28,6 +28,21 @@ std::optional<SpeechModel> modelForLocale(const std::string& localeId, const std
 // All files of the model are there and readable.
 bool modelFilesPresent(const SpeechModel& model);
 
+// What a trimmed dictionary was made from: the sizes and modification times
+// of the language model and the dictionary, as one line of text; nothing
+// when either cannot be read.
+std::optional<std::string> dictionaryStamp(const std::string& languageModel, const std::string& dictionary);
+
+// The dictionary to load with the model: the one trimmed to its language
+// model's words at build time (trimmedDir/<model folder>.dict) when its
+// stamp (the same path with ".source" added) names the model's files as
+// they are now, else the model's own.
+std::string dictionaryToLoad(const SpeechModel& model, const std::string& trimmedDir);
+
+// Where the build and the installation put the trimmed dictionaries: the
+// folder share/zem-helpers beside the running program's bin folder.
+std::string installedDataDir();
+
 // The user's language for messages: the first non-empty of LC_ALL,
 // LC_MESSAGES and LANG, "C" and "POSIX" (and no setting at all) read as
 // en-US. getEnv is getenv in the program.

@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+
 namespace zem::speech::linux_backend {
 namespace {
 
@@ -20,7 +22,24 @@ void onStreamAnswer(pa_stream*, int success, void* answer) {
   a->success = success != 0;
 }
 
+// The server's name and whether it came.
+struct ServerName {
+  bool done = false;
+  std::string name;
+};
+
+void onServerInfo(pa_context*, const pa_server_info* info, void* answer) {
+  auto* a = static_cast<ServerName*>(answer);
+  a->done = true;
+  if (info != nullptr && info->server_name != nullptr) a->name = info->server_name;
+}
+
 }  // namespace
+
+std::uint32_t captureFragmentFrames(std::uint32_t periodFrames, const std::string& serverName) {
+  if (serverName.find("PipeWire") == std::string::npos) return periodFrames;
+  return std::max<std::uint32_t>(periodFrames / 2, 1);
+}
 
 PulseCaptureDevice::PulseCaptureDevice(std::chrono::milliseconds answerLimit, std::string server)
     : answerLimit_(answerLimit), server_(std::move(server)) {}
@@ -83,6 +102,16 @@ std::optional<std::string> PulseCaptureDevice::open(std::uint32_t periodFrames, 
     return std::string(pa_strerror(error));
   }
 
+  // Which server this is decides the fragment; the name is asked for within
+  // the same deadline as the connection.
+  ServerName server;
+  pa_operation* info = pa_context_get_server_info(context_, &onServerInfo, &server);
+  if (info == nullptr) return serverError();
+  const bool named = runUntil([&] { return server.done; }, deadline);
+  if (!named) pa_operation_cancel(info);
+  pa_operation_unref(info);
+  if (!named) return unansweredText();
+
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, static_cast<std::uint8_t>(kChannels)};
   stream_ = pa_stream_new(context_, "microphone", &spec, nullptr);
   if (stream_ == nullptr) return serverError();
@@ -90,8 +119,8 @@ std::optional<std::string> PulseCaptureDevice::open(std::uint32_t periodFrames, 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-  // One fragment per tap buffer: the server wakes us as often as the tap needs.
-  attr.fragsize = periodFrames * kChannels * static_cast<std::uint32_t>(sizeof(float));
+  attr.fragsize =
+      captureFragmentFrames(periodFrames, server.name) * kChannels * static_cast<std::uint32_t>(sizeof(float));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
   if (pa_stream_connect_record(stream_, nullptr, &attr, flags) < 0) return serverError();
   if (!runUntil([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; }, deadline))

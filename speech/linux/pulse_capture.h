@@ -24,6 +24,20 @@ struct pa_stream;
 
 namespace zem::speech::linux_backend {
 
+// The fragment to ask the server for, in frames, for tap buffers of
+// periodFrames, given the server's name as it reports it.
+//
+// PulseAudio wakes its client once per fragment: one fragment per tap buffer
+// is all the tap needs. PipeWire's PulseAudio service ("PulseAudio (on
+// PipeWire ...)") runs its graph in quanta of a power of two frames at the
+// graph's rate and takes the quantum from the fragment, rounded down: a
+// fragment of one 1024-frame buffer at 16 kHz (64 ms) makes quanta of 2048
+// frames at 48 kHz (43 ms), so buffers complete on a 43 ms grid, 43 and 85 ms
+// apart, and every other one falls inside the level lines' 60 ms. Half a
+// buffer makes quanta of 1024 frames (21 ms), three to a buffer: a buffer
+// every 64 ms, for two wake-ups each, the fewest that keep that pace.
+std::uint32_t captureFragmentFrames(std::uint32_t periodFrames, const std::string& serverName);
+
 class PulseCaptureDevice final : public CaptureDevice {
  public:
   // server: the server's address; empty for the default one (PULSE_SERVER,

@@ -57,8 +57,11 @@ void Resampler::process(const float* in, std::size_t n, double inputRate, std::v
   if (n == 0 || !(inputRate > 0)) return;
   if (inputRate != inRate_) reset(inputRate);
   if (inRate_ == outRate_) {
-    out.reserve(out.size() + n);
-    for (std::size_t i = 0; i < n; ++i) out.push_back(toInt16(in[i]));
+    // resize, not an exact reserve: out may be a buffer that grows block
+    // by block, and it must grow geometrically to stay linear.
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    for (std::size_t i = 0; i < n; ++i) out[at + i] = toInt16(in[i]);
     return;
   }
   pending_.insert(pending_.end(), in, in + n);

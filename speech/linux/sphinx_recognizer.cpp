@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include <pocketsphinx.h>
 #include <pthread.h>
 #include <err.h>
 
@@ -19,11 +18,6 @@ namespace {
 // A decoder that stalls must not let the backlog eat the memory: past this
 // many samples (about 4 minutes at 16 kHz) further audio is dropped.
 constexpr std::size_t kMaxBacklogSamples = std::size_t{1} << 22;
-
-// The decoder looks for new audio this often. append() does not wake it:
-// waking a sleeping thread is a system call that would cost the audio
-// thread more than the rest of its work on a buffer.
-constexpr auto kDecoderPollInterval = std::chrono::milliseconds(20);
 
 // The decoder is given audio in pieces of at most this many samples (128 ms
 // at 16 kHz) and looks for the end of a stretch of speech after each.
@@ -80,11 +74,11 @@ void AudioBacklog::interrupt() {
   changed_.notify_all();
 }
 
-bool AudioBacklog::take(Batch& out) {
+bool AudioBacklog::take(Batch& out, std::chrono::milliseconds pollInterval) {
   out.samples.clear();
   out.runs.clear();
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!(interrupted_ || ended_ || !pending_.empty())) changed_.wait_for(lock, kDecoderPollInterval);
+  while (!(interrupted_ || ended_ || !pending_.empty())) changed_.wait_for(lock, pollInterval);
   if (interrupted_) return false;
   if (pending_.empty()) return false;  // ended and drained
   out.samples.swap(pending_);
@@ -97,9 +91,10 @@ void BufferRecognitionRequest::append(const AudioBuffer& buffer) {
   backlog_->append(buffer.floatChannelData[0], buffer.frameLength, buffer.sampleRate);
 }
 
-SphinxRecognitionTask::SphinxRecognitionTask(SpeechModel model, std::shared_ptr<AudioBacklog> backlog,
-                                             bool partials, ResultHandler handler)
-    : model_(std::move(model)), backlog_(std::move(backlog)), partials_(partials), handler_(std::move(handler)) {
+SphinxRecognitionTask::SphinxRecognitionTask(std::shared_ptr<DecoderSource> source,
+                                             std::shared_ptr<AudioBacklog> backlog, bool partials,
+                                             ResultHandler handler)
+    : source_(std::move(source)), backlog_(std::move(backlog)), partials_(partials), handler_(std::move(handler)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -107,7 +102,9 @@ SphinxRecognitionTask::~SphinxRecognitionTask() {
   cancel();
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) {
+    // The decoder thread is still using the decoder: it goes with the process.
     thread_.detach();
+    static_cast<void>(decoder_.release());
   } else {
     thread_.join();
   }
@@ -129,16 +126,13 @@ bool SphinxRecognitionTask::report(std::optional<RecognitionResult> result, std:
 
 namespace {
 
-// The task whose decoder this thread is loading, if any.
+// The task whose model this thread is setting up, if any.
 thread_local SphinxRecognitionTask* loadingTask = nullptr;
 std::once_flag exitHookInstalled;
 
 }  // namespace
 
-RecognitionError SphinxRecognitionTask::loadError() const {
-  return RecognitionError{"The speech model for " + model_.localeId + " could not be loaded from " +
-                          model_.directory + "."};
-}
+RecognitionError SphinxRecognitionTask::loadError() const { return RecognitionError{source_->loadFailure()}; }
 
 void SphinxRecognitionTask::onLibraryExit() {
   SphinxRecognitionTask* task = loadingTask;
@@ -152,106 +146,108 @@ void SphinxRecognitionTask::onLibraryExit() {
   for (;;) ::pause();
 }
 
-ps_decoder_s* SphinxRecognitionTask::loadDecoder(cmd_ln_s* config) {
+template <typename Step>
+auto SphinxRecognitionTask::guarded(Step step) {
   std::call_once(exitHookInstalled, [] { std::atexit(&SphinxRecognitionTask::onLibraryExit); });
   loadingTask = this;
-  ps_decoder_t* decoder = ps_init(config);
+  auto made = step();
   loadingTask = nullptr;
-  return decoder;
+  return made;
+}
+
+bool SphinxRecognitionTask::loadDecoder() {
+  if (cancelled_.load()) return false;
+  decoder_ = guarded([this] { return source_->load(); });
+  if (cancelled_.load()) return false;
+  if (!decoder_) {
+    report(std::nullopt, loadError());
+    return false;
+  }
+  if (!decoder_->startUtterance()) {
+    report(std::nullopt, RecognitionError{"The speech decoder could not start."});
+    return false;
+  }
+  return true;
+}
+
+bool SphinxRecognitionTask::decode(const std::vector<std::int16_t>& pcm) {
+  // In pieces of at most kDecodeChunk samples, so that a pause inside a
+  // long stretch of kept audio still ends a stretch where it is.
+  for (std::size_t from = 0; from < pcm.size(); from += kDecodeChunk) {
+    const std::size_t n = std::min(kDecodeChunk, pcm.size() - from);
+    if (!decoder_->process(pcm.data() + from, n)) {
+      failed_ = true;
+      return false;
+    }
+    const bool inSpeech = decoder_->inSpeech();
+    inStretch_ = inStretch_ || inSpeech;
+    if (partials_) {
+      if (auto text = transcript_.hypothesis(decoder_->hypothesis())) {
+        if (!report(RecognitionResult{std::move(*text), false}, std::nullopt)) return false;
+      }
+    }
+    if (inStretch_ && !inSpeech) {
+      // The stretch has ended: its last passes run now, and the next
+      // stretch is a new utterance.
+      if (!decoder_->endUtterance()) {
+        failed_ = true;
+        return false;
+      }
+      transcript_.finishStretch(decoder_->hypothesis());
+      inStretch_ = false;
+      if (!decoder_->startUtterance()) {
+        failed_ = true;
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 void SphinxRecognitionTask::run() {
   pthread_setname_np(pthread_self(), "zem-decoder");
   err_set_logfp(nullptr);
-  // Each stretch of speech is an utterance of its own, as the decoder's own
-  // command line takes it: its second pass (-fwdflat) and lattice pass
-  // (-bestpath) run when the stretch ends, in the pause after it, while the
-  // session waits out its silence, so the final result is ready as soon as
-  // the audio ends. -maxhmmpf bounds the search per frame (at most 5000
-  // active HMMs); the word exits per frame stay unbounded, which the lattice
-  // pass needs.
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model_.acousticModel.c_str(), "-lm",
-                                 model_.languageModel.c_str(), "-dict", model_.dictionary.c_str(), "-logfn",
-                                 "/dev/null", "-maxhmmpf", "5000", nullptr);
-  if (config == nullptr) {
-    report(std::nullopt, RecognitionError{"The speech recognizer's settings were not accepted."});
-    return;
-  }
-  ps_decoder_t* decoder = cancelled_.load() ? nullptr : loadDecoder(config);
-  cmd_ln_free_r(config);
-  if (cancelled_.load()) {
-    if (decoder != nullptr) ps_free(decoder);
-    return;
-  }
-  if (decoder == nullptr) {
-    report(std::nullopt, loadError());
-    return;
-  }
-  if (ps_start_utt(decoder) < 0) {
-    report(std::nullopt, RecognitionError{"The speech decoder could not start."});
-    ps_free(decoder);
-    return;
-  }
+  // Until someone speaks, only the front end runs; without one, the model
+  // is loaded at once.
+  std::unique_ptr<VoiceDetector> detector =
+      cancelled_.load() ? nullptr : guarded([this] { return source_->newVoiceDetector(); });
+  if (!detector && !loadDecoder()) return;
 
   Resampler resampler(kModelSampleRate);
   AudioBacklog::Batch batch;
   std::vector<std::int16_t> pcm;
-  StretchTranscript transcript;
-  // The decoder has taken speech into the current utterance since it began.
-  bool inStretch = false;
-  bool failed = false;
-  bool stopped = false;  // cancelled while reporting
-  const auto hypothesis = [decoder]() -> std::string_view {
-    std::int32_t score = 0;
-    const char* text = ps_get_hyp(decoder, &score);
-    return text != nullptr ? text : "";
-  };
-  while (!cancelled_.load() && backlog_->take(batch)) {
+  // Every sample since the start, while the model is not loaded yet.
+  std::vector<std::int16_t> kept;
+  while (!cancelled_.load() &&
+         backlog_->take(batch, decoder_ ? AudioBacklog::kDecodingPoll : AudioBacklog::kVoiceWaitPoll)) {
     pcm.clear();
     std::size_t at = 0;
     for (const auto& run : batch.runs) {
       resampler.process(batch.samples.data() + at, run.count, run.sampleRate, pcm);
       at += run.count;
     }
-    // In pieces of at most kDecodeChunk samples, so that a pause inside a
-    // long backlog (audio that came while the model loaded) still ends a
-    // stretch where it is.
-    for (std::size_t from = 0; from < pcm.size() && !failed && !stopped; from += kDecodeChunk) {
-      const std::size_t n = std::min(kDecodeChunk, pcm.size() - from);
-      if (ps_process_raw(decoder, pcm.data() + from, n, FALSE, FALSE) < 0) {
-        failed = true;
-        break;
-      }
-      const bool inSpeech = ps_get_in_speech(decoder) != 0;
-      inStretch = inStretch || inSpeech;
-      if (partials_) {
-        if (auto text = transcript.hypothesis(hypothesis())) {
-          stopped = !report(RecognitionResult{std::move(*text), false}, std::nullopt);
-        }
-      }
-      if (inStretch && !inSpeech) {
-        // The stretch has ended: its last passes run now, and the next
-        // stretch is a new utterance.
-        failed = ps_end_utt(decoder) < 0;
-        if (failed) break;
-        transcript.finishStretch(hypothesis());
-        inStretch = false;
-        failed = ps_start_utt(decoder) < 0;
-      }
+    if (!decoder_) {
+      kept.insert(kept.end(), pcm.begin(), pcm.end());
+      if (!detector->voiced(pcm.data(), pcm.size())) continue;
+      detector.reset();
+      if (!loadDecoder()) return;
+      pcm.swap(kept);
+      std::vector<std::int16_t>().swap(kept);
     }
-    if (failed || stopped) break;
+    if (!decode(pcm)) break;
   }
 
-  if (cancelled_.load()) {
-    // Nothing more is reported.
-  } else if (failed) {
+  if (cancelled_.load()) return;  // nothing more is reported
+  if (!decoder_) {
+    // The audio ended with no voice in it: nothing was said.
+    report(RecognitionResult{"", true}, std::nullopt);
+  } else if (failed_) {
     report(std::nullopt, RecognitionError{"The speech decoder failed on the audio."});
-  } else if (ps_end_utt(decoder) < 0) {
+  } else if (!decoder_->endUtterance()) {
     report(std::nullopt, RecognitionError{"The speech decoder could not finish the utterance."});
   } else {
-    report(RecognitionResult{transcript.finalText(hypothesis()), true}, std::nullopt);
+    report(RecognitionResult{transcript_.finalText(decoder_->hypothesis()), true}, std::nullopt);
   }
-  ps_free(decoder);
 }
 
 std::shared_ptr<RecognitionTask> SphinxRecognizer::recognitionTask(RecognitionRequest& request, ResultHandler handler) {
@@ -260,9 +256,9 @@ std::shared_ptr<RecognitionTask> SphinxRecognizer::recognitionTask(RecognitionRe
     // Audio from a foreign request never reaches this decoder: report the end at once.
     auto ended = std::make_shared<AudioBacklog>();
     ended->end();
-    return std::make_shared<SphinxRecognitionTask>(model_, ended, false, std::move(handler));
+    return std::make_shared<SphinxRecognitionTask>(source_, ended, false, std::move(handler));
   }
-  return std::make_shared<SphinxRecognitionTask>(model_, ours->backlog(), ours->reportsPartialResults(),
+  return std::make_shared<SphinxRecognitionTask>(source_, ours->backlog(), ours->reportsPartialResults(),
                                                  std::move(handler));
 }
 

@@ -2,14 +2,18 @@
 //
 // BufferRecognitionRequest collects channel 0 of every appended buffer in a
 // briefly locked backlog, so the audio thread never waits on the decoder.
-// SphinxRecognitionTask runs the decoder on a thread of its own: it loads the
-// model there (so neither "ready" nor the microphone wait for it), then
-// decodes the backlog and everything that follows, each stretch of speech
-// as an utterance of its own, reports the transcript each time it changes,
-// and after endAudio the final result.
+// SphinxRecognitionTask runs the decoder on a thread of its own. It loads the
+// model only when someone speaks: until then the decoder's front end alone
+// looks for voice in the audio, which is kept from the start; at the first
+// voiced frame the model is loaded there and decodes the kept audio and
+// everything that follows, each stretch of speech as an utterance of its
+// own, reports the transcript each time it changes, and after endAudio the
+// final result. Audio that ends without voice ends with an empty final
+// result, and the model is never loaded.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -21,10 +25,8 @@
 #include <vector>
 
 #include "speech/linux/locale_models.h"
+#include "speech/linux/sphinx_decoder.h"
 #include "speech/services.h"
-
-struct ps_decoder_s;
-struct cmd_ln_s;
 
 namespace zem::speech::linux_backend {
 
@@ -40,8 +42,19 @@ class AudioBacklog {
     std::vector<float> samples;
     std::vector<Run> runs;
   };
+  // The decoder looks for new audio this often while it decodes (a later
+  // look delays the partial results and, as they count as activity, the
+  // end of the session), and less often while it only looks for voice
+  // before the model is loaded (a later look only delays the load; an idle
+  // session's few thousandths of a core are mostly such wake-ups, the
+  // capture and the level lines). append() does not wake it:
+  // waking a sleeping thread is a system call that would cost the audio
+  // thread more than the rest of its work on a buffer.
+  static constexpr std::chrono::milliseconds kDecodingPoll{20};
+  static constexpr std::chrono::milliseconds kVoiceWaitPoll{60};
+
   // Never waits for the decoder: one short critical section per buffer, and
-  // no wake-up call (the decoder polls every few tens of milliseconds).
+  // no wake-up call.
   void append(const float* samples, std::size_t n, double sampleRate);
   void end();
   // Wakes a waiting take() with nothing, for cancellation.
@@ -50,8 +63,8 @@ class AudioBacklog {
   // pending audio into out. out's old storage goes back to the backlog, so
   // in the steady state no buffer is allocated on either side. Returns false
   // once the audio has ended and everything has been taken, or after
-  // interrupt().
-  bool take(Batch& out);
+  // interrupt(). Looks for audio every pollInterval.
+  bool take(Batch& out, std::chrono::milliseconds pollInterval = kDecodingPoll);
 
  private:
   std::mutex mutex_;
@@ -104,25 +117,40 @@ class BufferRecognitionRequest final : public RecognitionRequest {
 
 class SphinxRecognitionTask final : public RecognitionTask {
  public:
-  SphinxRecognitionTask(SpeechModel model, std::shared_ptr<AudioBacklog> backlog, bool partials,
-                        ResultHandler handler);
-  ~SphinxRecognitionTask() override;  // cancels and joins the decoder thread
+  SphinxRecognitionTask(std::shared_ptr<DecoderSource> source, std::shared_ptr<AudioBacklog> backlog,
+                        bool partials, ResultHandler handler);
+  // Cancels and joins the decoder thread, then frees the decoder. The
+  // decoder thread itself never frees it: once it has reported the final
+  // result, the process ends and takes the decoder's memory with it.
+  ~SphinxRecognitionTask() override;
   // After it returns the handler is not called again.
   void cancel() override;
 
  private:
   void run();
-  // Loads the decoder. sphinxbase ends the process itself (exit) on some
-  // broken models; while the load runs, such an exit is turned into a
-  // recognition error on this thread, which then waits for the session to
-  // end the process.
-  ps_decoder_s* loadDecoder(cmd_ln_s* config);
+  // Runs one of the source's set-up steps. sphinxbase ends the process
+  // itself (exit) on some broken models; while the step runs, such an exit
+  // is turned into a recognition error on this thread, which then waits for
+  // the session to end the process.
+  template <typename Step>
+  auto guarded(Step step);
+  // Loads the model into decoder_ and starts its first utterance; false
+  // after a failure (reported) or a cancel.
+  bool loadDecoder();
+  // Decodes the samples; false when the decoder failed or the task was
+  // cancelled while reporting.
+  bool decode(const std::vector<std::int16_t>& pcm);
   static void onLibraryExit();
   // Calls the handler unless cancelled; false once cancelled.
   bool report(std::optional<RecognitionResult> result, std::optional<RecognitionError> error);
   RecognitionError loadError() const;
 
-  SpeechModel model_;
+  std::shared_ptr<DecoderSource> source_;
+  std::unique_ptr<Decoder> decoder_;  // written by the decoder thread only
+  StretchTranscript transcript_;
+  // The decoder has taken speech into the current utterance since it began.
+  bool inStretch_ = false;
+  bool failed_ = false;
   std::shared_ptr<AudioBacklog> backlog_;
   bool partials_;
   ResultHandler handler_;
@@ -133,7 +161,12 @@ class SphinxRecognitionTask final : public RecognitionTask {
 
 class SphinxRecognizer final : public Recognizer {
  public:
-  explicit SphinxRecognizer(SpeechModel model) : model_(std::move(model)) {}
+  // trimmedDir: where the dictionaries trimmed at build time are.
+  explicit SphinxRecognizer(SpeechModel model, std::string trimmedDir = installedDataDir())
+      : model_(model), source_(std::make_shared<SphinxDecoderSource>(std::move(model), std::move(trimmedDir))) {}
+  // A recognizer whose tasks decode with the given source (a test's).
+  SphinxRecognizer(SpeechModel model, std::shared_ptr<DecoderSource> source)
+      : model_(std::move(model)), source_(std::move(source)) {}
   bool isAvailable() override { return modelFilesPresent(model_); }
   bool supportsOnDeviceRecognition() override { return true; }
   std::string localeIdentifier() override { return model_.localeId; }
@@ -142,6 +175,7 @@ class SphinxRecognizer final : public Recognizer {
 
  private:
   SpeechModel model_;
+  std::shared_ptr<DecoderSource> source_;
 };
 
 // The rate every model of the table is trained at.

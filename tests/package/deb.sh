@@ -3,8 +3,10 @@
 # Builds it into a scratch folder from the build folder's installed files,
 # reads its fields (dpkg-deb -I), unpacks it into a scratch root (dpkg -x),
 # and checks:
-# - it holds exactly the four programs in /usr/bin and the documents in
-#   /usr/share/doc/zem-helpers, nothing else;
+# - it holds exactly the four programs in /usr/bin, the documents in
+#   /usr/share/doc/zem-helpers and, when the build made them (the en-US model
+#   was installed), the trimmed dictionary and its stamp in
+#   /usr/share/zem-helpers, the build's own; nothing else;
 # - Depends names the package of every library the unpacked programs name
 #   and ldd finds (dpkg -S), and nothing that no program loads;
 # - the unpacked zem-window-at answers its usage line with status 2.
@@ -41,8 +43,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 root="$scratch/root"
 dpkg -x "$deb" "$root" || { echo "FAIL dpkg -x"; exit 1; }
 files="$(cd "$root" && find . -type f -o -type l | sed 's|^\./|/|' | LC_ALL=C sort)"
+data="$(dirname "$config")/share/zem-helpers"
+data_files=()
+[ -f "$data/en-us.dict" ] && data_files=(/usr/share/zem-helpers/en-us.dict /usr/share/zem-helpers/en-us.dict.source)
 want="$(printf '%s\n' /usr/bin/zem-input-watch /usr/bin/zem-keys /usr/bin/zem-speech /usr/bin/zem-window-at \
-  /usr/share/doc/zem-helpers/{README.md,host.md,linux.md,macos.md,protocol.md,protocol.schema.json} | LC_ALL=C sort)"
+  /usr/share/doc/zem-helpers/{README.md,host.md,linux.md,macos.md,protocol.md,protocol.schema.json} \
+  "${data_files[@]}" | LC_ALL=C sort)"
 if [ "$files" != "$want" ]; then
   fail "the package's files differ:"; diff <(echo "$want") <(echo "$files") | sed 's/^/    /'
 fi
@@ -53,6 +59,10 @@ done
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 for doc in README.md docs/host.md docs/linux.md docs/macos.md docs/protocol.md docs/protocol.schema.json; do
   cmp -s "$here/$doc" "$root/usr/share/doc/zem-helpers/${doc##*/}" || fail "${doc##*/} is not the tree's $doc"
+done
+
+for file in "${data_files[@]}"; do
+  cmp -s "$data/${file##*/}" "$root$file" || fail "$file is not the build's ${file##*/}"
 done
 
 # Depends: one entry per package, each a name with an optional version.

@@ -230,7 +230,10 @@ void ChildProcess::readerLoop() {
       if (n <= 0) {
         closeFd(fd);
         if (isStdout) {
-          if (!partial_.empty()) lines_.push_back(std::move(partial_));
+          if (!partial_.empty()) {
+            lines_.push_back(std::move(partial_));
+            lineTimes_.push_back(std::chrono::steady_clock::now());
+          }
           partial_.clear();
           stdoutEnded_ = true;
         } else {
@@ -239,8 +242,10 @@ void ChildProcess::readerLoop() {
       } else if (isStdout) {
         partial_.append(buffer, static_cast<std::size_t>(n));
         std::size_t start = 0, nl;
+        const auto now = std::chrono::steady_clock::now();
         while ((nl = partial_.find('\n', start)) != std::string::npos) {
           lines_.push_back(partial_.substr(start, nl - start));
+          lineTimes_.push_back(now);
           start = nl + 1;
         }
         partial_.erase(0, start);
@@ -280,6 +285,11 @@ std::vector<std::string> ChildProcess::stdoutLines() const {
   std::lock_guard lock(mutex_);
   checkLinesLocked();
   return lines_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> ChildProcess::stdoutLineTimes() const {
+  std::lock_guard lock(mutex_);
+  return lineTimes_;
 }
 
 std::string ChildProcess::stderrText() const {

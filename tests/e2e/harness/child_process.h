@@ -112,6 +112,8 @@ class ChildProcess {
   // The complete lines written so far (line feed removed). A last line
   // without its line feed shows up once standard output has ended.
   std::vector<std::string> stdoutLines() const;
+  // When each of those lines was read, in the same order.
+  std::vector<std::chrono::steady_clock::time_point> stdoutLineTimes() const;
   // Everything written to standard error so far.
   std::string stderrText() const;
 
@@ -171,6 +173,7 @@ class ChildProcess {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::vector<std::chrono::steady_clock::time_point> lineTimes_;
   std::string partial_;
   std::string stderr_;
   bool stdoutEnded_ = false;

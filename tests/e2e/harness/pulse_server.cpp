@@ -39,18 +39,49 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+const char* nameOf(SoundServer server) { return server == SoundServer::PipeWire ? "PipeWire" : "PulseAudio"; }
+
 PulseServer::PulseServer(const PulseServerOptions& options) : dir_(std::make_unique<ScratchDir>("zem-pulse")) {
   socket_ = dir_->file("native");
   for (const char* sub : {"runtime", "state", "config"}) ::mkdir(dir_->file(sub).c_str(), 0700);
+  writeFile(dir_->file("client.conf"), "autospawn = no\n");
+  writeFile(dir_->file("asound.conf"),
+            "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n");
+  if (options.server == SoundServer::PipeWire) {
+    startPipeWire(options);
+  } else {
+    startPulseAudio(options);
+  }
+  // Up once it answers with the sink's monitor as its default source (PipeWire's
+  // session manager chooses it a moment after the start).
+  auto up = [this] {
+    if (!answers()) return false;
+    ChildOptions child;
+    child.argv = {"pactl", "get-default-source"};
+    child.env = clientEnv();
+    const RunResult result = runProgram(child, Millis(10000));
+    return result.lines == std::vector<std::string>{sink_ + ".monitor"};
+  };
+  auto ended = [this] {
+    if (server_->hasExited()) return true;
+    for (auto& child : behind_)
+      if (child->hasExited()) return true;
+    return false;
+  };
+  if (!pollUntil([&] { return ended() || up(); }, options.startTimeout) || ended()) {
+    std::string log = server_->stderrText();
+    for (auto& child : behind_) log += child->stderrText();
+    stop();
+    throw std::runtime_error(std::string(nameOf(options.server)) + " did not come up: " + log);
+  }
+}
+
+void PulseServer::startPulseAudio(const PulseServerOptions& options) {
   writeFile(dir_->file("server.pa"),
             "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket_ + "\n" +
                 "load-module module-null-sink sink_name=" + sink_ + " rate=" + std::to_string(options.sampleRate) +
                 " channels=" + std::to_string(options.channels) + "\n" + "set-default-sink " + sink_ + "\n" +
                 "set-default-source " + sink_ + ".monitor\n");
-  writeFile(dir_->file("client.conf"), "autospawn = no\n");
-  writeFile(dir_->file("asound.conf"),
-            "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n");
-
   ChildOptions child;
   child.argv = {"pulseaudio",
                 "-n",
@@ -67,22 +98,80 @@ PulseServer::PulseServer(const PulseServerOptions& options) : dir_(std::make_uni
   child.env = privateFolders(*dir_);
   child.unsetEnv = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER"};
   server_ = std::make_unique<ChildProcess>(child);
-  if (!pollUntil([this] { return server_->hasExited() || answers(); }, options.startTimeout) ||
-      server_->hasExited()) {
-    const std::string log = server_->stderrText();
-    server_.reset();
-    throw std::runtime_error("PulseAudio did not come up: " + log);
-  }
+}
+
+void PulseServer::startPipeWire(const PulseServerOptions& options) {
+  // The daemon reads the system's own configuration and, from the private
+  // configuration folder, the sink; the graph keeps its own rate.
+  ::mkdir(dir_->file("config/pipewire").c_str(), 0700);
+  ::mkdir(dir_->file("config/pipewire/pipewire.conf.d").c_str(), 0700);
+  const std::string positions = options.channels == 1 ? "[ MONO ]" : "[ FL FR ]";
+  writeFile(dir_->file("config/pipewire/pipewire.conf.d/zem-mic.conf"),
+            "context.objects = [\n"
+            "  { factory = adapter\n"
+            "    args = {\n"
+            "      factory.name = support.null-audio-sink\n"
+            "      node.name = " + sink_ + "\n"
+            "      media.class = Audio/Sink\n"
+            "      object.linger = true\n"
+            "      audio.rate = " + std::to_string(options.sampleRate) + "\n"
+            "      audio.channels = " + std::to_string(options.channels) + "\n"
+            "      audio.position = " + positions + "\n"
+            "      monitor.channel-volumes = true\n"
+            "    }\n"
+            "  }\n"
+            "]\n");
+  // The PulseAudio service: the modules it needs and the private socket.
+  writeFile(dir_->file("pipewire-pulse.conf"),
+            "context.spa-libs = {\n"
+            "  audio.convert.* = audioconvert/libspa-audioconvert\n"
+            "  support.* = support/libspa-support\n"
+            "}\n"
+            "context.modules = [\n"
+            "  { name = libpipewire-module-protocol-native }\n"
+            "  { name = libpipewire-module-client-node }\n"
+            "  { name = libpipewire-module-adapter }\n"
+            "  { name = libpipewire-module-metadata }\n"
+            "  { name = libpipewire-module-protocol-pulse\n"
+            "    args = { server.address = [ \"unix:" + socket_ + "\" ] } }\n"
+            "]\n");
+
+  auto env = privateFolders(*dir_);
+  const std::string bus = dir_->file("bus");
+  env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);
+  auto start = [&](std::vector<std::string> argv) {
+    ChildOptions child;
+    child.argv = std::move(argv);
+    child.env = env;
+    child.unsetEnv = {"DISPLAY", "PULSE_SERVER", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR"};
+    return std::make_unique<ChildProcess>(child);
+  };
+  // The session manager wants a session bus.
+  behind_.push_back(start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}));
+  pollUntil([&] { return std::filesystem::exists(bus) || behind_.back()->hasExited(); }, options.startTimeout);
+  behind_.push_back(start({"pipewire"}));
+  const std::string daemonSocket = dir_->file("pipewire-0");
+  pollUntil([&] { return std::filesystem::exists(daemonSocket) || behind_.back()->hasExited(); },
+            options.startTimeout);
+  behind_.push_back(start({"wireplumber"}));
+  server_ = start({"pipewire", "-c", dir_->file("pipewire-pulse.conf")});
 }
 
 PulseServer::~PulseServer() { stop(); }
 
 void PulseServer::stop() {
-  if (!server_) return;
-  server_->signalGroup(SIGTERM);
-  server_->signalGroup(SIGCONT);  // a frozen server handles its SIGTERM once it runs
-  if (!server_->waitExit(Millis(10000))) server_->kill();
-  server_.reset();
+  auto end = [](std::unique_ptr<ChildProcess>& child) {
+    if (!child) return;
+    child->signalGroup(SIGTERM);
+    child->signalGroup(SIGCONT);  // a frozen server handles its SIGTERM once it runs
+    if (!child->waitExit(Millis(10000))) child->kill();
+    child.reset();
+  };
+  end(server_);
+  while (!behind_.empty()) {
+    end(behind_.back());
+    behind_.pop_back();
+  }
 }
 
 void PulseServer::freeze() {

@@ -1,10 +1,16 @@
-// A private PulseAudio server for end-to-end tests of audio capture.
+// A private sound server for end-to-end tests of audio capture: PulseAudio,
+// or PipeWire with its PulseAudio service.
 //
 // The server runs in a temporary folder of its own (runtime, state and home
-// folders, the native socket), loads only the native protocol on that socket
-// and a null sink whose monitor is the default source: whatever is played into
-// the sink is what a recording client hears. No X11, D-Bus or autospawn, and it
-// works as root. The folder also holds an ALSA configuration whose "default"
+// folders, the native socket) and offers the PulseAudio protocol on that
+// socket with a null sink whose monitor is the default source: whatever is
+// played into the sink is what a recording client hears. PulseAudio loads
+// only the native protocol and the sink, with no X11, D-Bus or autospawn.
+// PipeWire runs as on a desktop: the daemon with the sink in its graph (48
+// kHz), WirePlumber on a private D-Bus session bus, and the PulseAudio
+// service (`pipewire -c` with a configuration of its own written into the
+// folder, since the pipewire-pulse package conflicts with pulseaudio). Both
+// work as root. The folder also holds an ALSA configuration whose "default"
 // device is PulseAudio, so an ALSA client with clientEnv() records from the
 // sink's monitor. The destructor stops the server and removes the folder.
 //
@@ -37,7 +43,11 @@ class ScratchDir {
   std::string path_;
 };
 
+enum class SoundServer { PulseAudio, PipeWire };
+const char* nameOf(SoundServer server);
+
 struct PulseServerOptions {
+  SoundServer server = SoundServer::PulseAudio;
   // Format of the null sink (and so of its monitor, the microphone).
   int sampleRate = 16000;
   int channels = 1;
@@ -68,10 +78,12 @@ class PulseServer {
   bool playToEnd(const std::string& wavPath, Millis timeout = Millis(60000)) const;
   // The server answers a client (pactl info).
   bool answers() const;
-  // Stops the server now (a sound server that goes away).
+  // Stops the server now (a sound server that goes away; with PipeWire every
+  // one of its processes).
   void stop();
-  // Stops the server process (SIGSTOP) with its socket open: a sound server
-  // that stalls. thaw() lets it run on; stop() also ends a frozen server.
+  // Stops the process that serves the socket (SIGSTOP) with its socket open:
+  // a sound server that stalls. thaw() lets it run on; stop() also ends a
+  // frozen server.
   void freeze();
   void thaw();
 
@@ -79,7 +91,12 @@ class PulseServer {
   std::unique_ptr<ScratchDir> dir_;
   std::string socket_;
   std::string sink_ = "zem_mic";
-  std::unique_ptr<ChildProcess> server_;
+  void startPulseAudio(const PulseServerOptions& options);
+  void startPipeWire(const PulseServerOptions& options);
+
+  std::unique_ptr<ChildProcess> server_;  // serves the socket
+  // PipeWire's D-Bus, daemon and session manager, in the order they started.
+  std::vector<std::unique_ptr<ChildProcess>> behind_;
 };
 
 // Writes a WAV file of the text spoken by espeak-ng; false when espeak-ng failed.

@@ -1,5 +1,8 @@
-// zem-speech end to end: the real program records from a private PulseAudio
-// server's null sink, into which the test plays speech made by espeak-ng.
+// zem-speech end to end: the real program records from a private sound
+// server's null sink (PulseAudio, and for the tests of a whole session and
+// of the server going away PipeWire as well), into which the test plays
+// speech made by espeak-ng.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -124,56 +127,119 @@ Env withVar(Env env, const std::string& name, const std::string& value) {
   return env;
 }
 
-// A spoken sentence: "ready", levels that show it, partials, and "final" on silence.
-TEST_F(SpeechE2E, SpokenSentenceGivesReadyLevelsPartialsAndFinalOnSilence) {
-  // The program's own connection to the sound server, and, where it finds
-  // none, the ALSA device (here ALSA's plug-in for the same server).
+// A spoken sentence's session from its last line back: "ready" once, level
+// lines that show the speech, partials after "ready", and "final" on silence.
+void expectSpokenSentenceSession(const std::vector<Json>& events) {
+  ASSERT_FALSE(events.empty());
+  std::size_t ready = events.size(), levels = 0, partials = 0;
+  double loudest = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto type = typeOf(events[i]);
+    if (type == "ready") {
+      EXPECT_EQ(ready, events.size()) << "second ready";
+      ready = i;
+      EXPECT_EQ(unordered(events[i]), nlohmann::json::parse(R"({"locale":"en-US","onDevice":true,"type":"ready"})"))
+          << events[i].dump();
+    } else if (type == "level") {
+      ++levels;
+      expectWellFormedLevel(events[i]);
+      loudest = std::max(loudest, events[i].value("level", 0.0));
+    } else if (type == "partial") {
+      ++partials;
+      EXPECT_LT(ready, i) << "partial before ready";
+      ASSERT_TRUE(events[i]["text"].is_string());
+      EXPECT_FALSE(events[i]["text"].get<std::string>().empty());
+    } else if (i + 1 != events.size()) {
+      ADD_FAILURE() << "unexpected line before the last: " << events[i].dump();
+    }
+  }
+  ASSERT_LT(ready, events.size()) << "no ready line";
+  EXPECT_GT(levels, 10u);
+  EXPECT_GT(loudest, 0.1) << "the speech never showed on the level meter";
+  EXPECT_GE(partials, 1u);
+
+  const Json& last = events.back();
+  EXPECT_EQ(typeOf(last), "final") << last.dump();
+  ASSERT_TRUE(last.contains("text") && last["text"].is_string()) << last.dump();
+  EXPECT_FALSE(last["text"].get<std::string>().empty());
+  EXPECT_EQ(last.value("reason", ""), "silence") << last.dump();
+}
+
+// The median time between the level lines as the host reads them, in ms.
+double medianLevelGapMs(const ChildProcess& child) {
+  const auto lines = child.stdoutLines();
+  const auto times = child.stdoutLineTimes();
+  std::vector<double> gaps;
+  std::optional<std::chrono::steady_clock::time_point> previous;
+  for (std::size_t i = 0; i < lines.size() && i < times.size(); ++i) {
+    if (!hasType(lines[i], "level")) continue;
+    if (previous) gaps.push_back(std::chrono::duration<double, std::milli>(times[i] - *previous).count());
+    previous = times[i];
+  }
+  if (gaps.empty()) return 0;
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+  return gaps[gaps.size() / 2];
+}
+
+// Without a sound server the program records from the ALSA device, here
+// ALSA's plug-in for the same server.
+TEST_F(SpeechE2E, ASpokenSentenceThroughALSAWithoutASoundServer) {
   const std::string alsaConfig = pulse_->dir().file("alsa-to-server.conf");
   std::ofstream(alsaConfig) << "pcm.!default {\n  type pulse\n  server \"unix:" << pulse_->socketPath()
                             << "\"\n}\n";
   Env alsaOnly = withVar(pulse_->clientEnv(), "PULSE_SERVER", "unix:" + pulse_->dir().file("nobody-listens"));
   alsaOnly = withVar(alsaOnly, "ALSA_CONFIG_PATH", alsaConfig);
-  for (const auto& [name, env] : {std::pair<const char*, Env>{"sound server", pulse_->clientEnv()},
-                                  std::pair<const char*, Env>{"ALSA without a sound server", alsaOnly}}) {
-    SCOPED_TRACE(name);
-    ChildProcess child(speechOptions({"--locale", "en-US"}, withLocale(env)));
-    ASSERT_TRUE(child.waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong));
-    ASSERT_TRUE(pulse_->playToEnd(wav_));
-    const auto events = linesOfCleanExit(child);
-    ASSERT_FALSE(events.empty());
-    std::size_t ready = events.size(), levels = 0, partials = 0;
-    double loudest = 0;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      const auto type = typeOf(events[i]);
-      if (type == "ready") {
-        EXPECT_EQ(ready, events.size()) << "second ready";
-        ready = i;
-        EXPECT_EQ(unordered(events[i]), nlohmann::json::parse(R"({"locale":"en-US","onDevice":true,"type":"ready"})"))
-            << events[i].dump();
-      } else if (type == "level") {
-        ++levels;
-        expectWellFormedLevel(events[i]);
-        loudest = std::max(loudest, events[i].value("level", 0.0));
-      } else if (type == "partial") {
-        ++partials;
-        EXPECT_LT(ready, i) << "partial before ready";
-        ASSERT_TRUE(events[i]["text"].is_string());
-        EXPECT_FALSE(events[i]["text"].get<std::string>().empty());
-      } else if (i + 1 != events.size()) {
-        ADD_FAILURE() << "unexpected line before the last: " << events[i].dump();
-      }
-    }
-    ASSERT_LT(ready, events.size()) << "no ready line";
-    EXPECT_GT(levels, 10u);
-    EXPECT_GT(loudest, 0.1) << "the speech never showed on the level meter";
-    EXPECT_GE(partials, 1u);
+  ChildProcess child(speechOptions({"--locale", "en-US"}, withLocale(alsaOnly)));
+  ASSERT_TRUE(child.waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong));
+  ASSERT_TRUE(pulse_->playToEnd(wav_));
+  expectSpokenSentenceSession(linesOfCleanExit(child));
+}
 
-    const Json& last = events.back();
-    EXPECT_EQ(typeOf(last), "final") << last.dump();
-    ASSERT_TRUE(last.contains("text") && last["text"].is_string()) << last.dump();
-    EXPECT_FALSE(last["text"].get<std::string>().empty());
-    EXPECT_EQ(last.value("reason", ""), "silence") << last.dump();
+// The program's own connection to each sound server a desktop runs:
+// PulseAudio, and PipeWire's PulseAudio service.
+class SpeechOnServer : public ::testing::TestWithParam<SoundServer> {
+ protected:
+  void SetUp() override {
+    PulseServerOptions options;
+    options.server = GetParam();
+    pulse_ = std::make_unique<PulseServer>(options);
+    wav_ = pulse_->dir().file("speech.wav");
+    ASSERT_TRUE(speakToWav(kSentence, wav_));
   }
+
+  std::unique_ptr<PulseServer> pulse_;
+  std::string wav_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, SpeechOnServer, ::testing::Values(SoundServer::PulseAudio, SoundServer::PipeWire),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+// A whole session, its level lines at the meter's pace: one for each 64 ms
+// buffer, 60 ms being the least gap between two. A capture that delivers the
+// buffers unevenly makes the meter drop every other one (128 ms).
+TEST_P(SpeechOnServer, ASpokenSentenceGivesLevelsAtTheirPacePartialsAndFinal) {
+  ChildProcess child(speechOptions({"--locale", "en-US"}, withLocale(pulse_->clientEnv())));
+  ASSERT_TRUE(child.waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong));
+  ASSERT_TRUE(pulse_->playToEnd(wav_));
+  expectSpokenSentenceSession(linesOfCleanExit(child));
+  const double median = medianLevelGapMs(child);
+  RecordProperty("medianLevelGapMs", static_cast<int>(median));
+  EXPECT_GT(median, 0.0) << "no two level lines";
+  EXPECT_LE(median, 70.0);
+}
+
+// The sound server going away while listening ends neither in a hang nor in
+// a crash: capture stops, and with nothing heard the session times out. The
+// limit lies seconds after the first level line (about 2 s after the start),
+// so the server goes away while the session listens.
+TEST_P(SpeechOnServer, TheSoundServerGoingAwayWhileListeningEndsTheSessionNormally) {
+  ChildProcess child(speechOptions({"--locale", "en-US", "--no-speech-ms", "5000"}, withLocale(pulse_->clientEnv())));
+  ASSERT_TRUE(child.waitForLine([](const std::string& l) { return hasType(l, "level"); }, kLong));
+  pulse_->stop();
+  const auto events = linesOfCleanExit(child);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(unordered(events.back()), nlohmann::json::parse(R"({"reason":"timeout","type":"silent"})"))
+      << events.back().dump();
 }
 
 TEST_F(SpeechE2E, NobodySpeakingEndsSilentWithTimeout) {
@@ -238,20 +304,6 @@ TEST_F(SpeechE2E, CancelQuitAndEndOfInputEndWithoutALastLine) {
     }
     for (const auto& event : linesOfCleanExit(*child)) EXPECT_FALSE(isSessionLastLine(event)) << event.dump();
   }
-}
-
-// The sound server going away while listening ends neither in a hang nor in
-// a crash: capture stops, and with nothing heard the session times out. The
-// limit lies seconds after the first level line (about 2 s after the start),
-// so the server goes away while the session listens.
-TEST_F(SpeechE2E, TheSoundServerGoingAwayWhileListeningEndsTheSessionNormally) {
-  auto child = startListening({"--locale", "en-US", "--no-speech-ms", "5000"});
-  ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "level"); }, kLong));
-  pulse_->stop();
-  const auto events = linesOfCleanExit(*child);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(unordered(events.back()), nlohmann::json::parse(R"({"reason":"timeout","type":"silent"})"))
-      << events.back().dump();
 }
 
 // A sound server that stalls (stopped, its socket still open) or goes away,
@@ -457,6 +509,47 @@ TEST_F(SpeechE2E, TheHostClosingOutputOrInputEarlyNeitherHangsNorSpins) {
       for (const auto& event : strictObjects(child.stdoutLines())) EXPECT_FALSE(isSessionLastLine(event));
     }
   }
+}
+
+// Private memory (Private_Clean + Private_Dirty) of a running process in MB.
+double privateMb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  double kb = 0;
+  for (std::string key; in >> key;) {
+    double value = 0;
+    if ((key == "Private_Clean:" || key == "Private_Dirty:") && in >> value) kb += value;
+    std::getline(in, key);
+  }
+  return kb / 1024;
+}
+
+// The speech model (about 80 MB) is loaded when someone speaks, not while
+// nobody does: a second and a half of quiet leaves the process small; a
+// recording of read English played then is still recognised from its start.
+TEST_F(SpeechE2E, TheModelIsLoadedWhenSomeoneSpeaksAndTheSpeechBeforeItsLoadIsRecognised) {
+  const std::string recording = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav";
+  if (!std::ifstream(recording)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+  auto child = startListening({"--locale", "en-US", "--no-speech-ms", "20000"});
+  // 25 level lines: at least 1.5 s of captured quiet (one line per 60 ms at most).
+  ASSERT_TRUE(child->waitForLineCount(26, kLong));
+  EXPECT_LT(privateMb(child->pid()), 30.0) << "the model was loaded while nobody spoke";
+  auto player = pulse_->play(recording);
+  ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "partial"); }, kLong));
+  EXPECT_GT(privateMb(child->pid()), 50.0) << "a partial result without the model loaded";
+  ASSERT_TRUE(player->waitExit(kLong));
+  const auto events = linesOfCleanExit(*child);
+  ASSERT_FALSE(events.empty());
+  const Json& last = events.back();
+  ASSERT_EQ(typeOf(last), "final") << last.dump();
+  // "he was not an ill disposed young man": the decoder makes a few errors
+  // on it, but the words at its start come out only if the audio from
+  // before the load was decoded.
+  const std::string text = last.value("text", "");
+  EXPECT_NE(text.find("he was"), std::string::npos) << text;
+  std::size_t words = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != ' ' && (i == 0 || text[i - 1] == ' ')) ++words;
+  EXPECT_GE(words, 5u) << text;
 }
 
 TEST_F(SpeechE2E, UnsupportedLocaleListensWithTheUsersLanguage) {

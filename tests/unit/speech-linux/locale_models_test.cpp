@@ -70,6 +70,42 @@ TEST_F(ModelRoot, NoFolderMeansNoModelAndAMissingFileMeansNotAvailable) {
   EXPECT_FALSE(modelFilesPresent(*modelForLocale("en-US", root_)));
 }
 
+// The trimmed dictionary is loaded only while its stamp names the model's
+// files as they are; in every other case the model's own.
+TEST_F(ModelRoot, TheTrimmedDictionaryOnlyWhileItFitsTheInstalledModel) {
+  installEnUs();
+  const auto model = modelForLocale("en-US", root_);
+  ASSERT_TRUE(model.has_value());
+  const std::string trimmedDir = root_ + "/share";
+  const std::string trimmed = trimmedDir + "/en-us.dict";
+  const auto stamp = dictionaryStamp(model->languageModel, model->dictionary);
+  ASSERT_TRUE(stamp.has_value());
+  const auto write = [](const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+  };
+
+  EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "nothing trimmed";
+  EXPECT_EQ(dictionaryToLoad(*model, ""), model->dictionary) << "no folder";
+  write(trimmed, "a AH\n");
+  EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "no stamp";
+  write(trimmed + ".source", *stamp + "\n");
+  EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), trimmed) << "made from these files";
+  EXPECT_EQ(dictionaryToLoad(*model, ""), model->dictionary) << "no folder";
+
+  // Another dictionary installed under the same name (other size).
+  write(model->dictionary, "xy");
+  EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "the model's dictionary changed";
+  write(trimmed + ".source", *dictionaryStamp(model->languageModel, model->dictionary) + "\n");
+  EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), trimmed);
+  write(model->languageModel, "another language model");
+  EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "the language model changed";
+  write(trimmed + ".source", *dictionaryStamp(model->languageModel, model->dictionary) + "\n");
+  std::filesystem::remove(trimmed);
+  EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "trimmed file gone";
+  EXPECT_FALSE(dictionaryStamp(root_ + "/none", model->dictionary).has_value());
+}
+
 TEST(UserLocale, FirstSetOfLcAllLcMessagesLangWithCAndPosixAsEnglish) {
   using Env = std::map<std::string, std::string>;
   const std::vector<std::pair<Env, std::string>> cases = {

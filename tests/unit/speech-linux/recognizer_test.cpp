@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -293,6 +294,23 @@ TEST_F(Recognition, SpeechAfterAPauseIsAddedToTheWordsBeforeIt) {
   EXPECT_GE(wordCount(twoText), wordCount(oneText) + 3) << "once: " << oneText << "\ntwice: " << twoText;
 }
 
+// The dictionary that the build trimmed to the language model's words (in
+// share/zem-helpers beside the test's bin folder) is the one loaded, and
+// gives the transcript that the model's own dictionary gives.
+TEST_F(Recognition, TheTrimmedDictionaryGivesTheSameTranscript) {
+  const std::string trimmedDir = installedDataDir();
+  ASSERT_NE(dictionaryToLoad(*model_, trimmedDir), model_->dictionary)
+      << "no trimmed dictionary for this model in " << trimmedDir;
+  SphinxRecognizer trimmed(*model_, trimmedDir);
+  SphinxRecognizer own(*model_, "");
+  const auto withTrimmed = decodeAll(trimmed, padded(*wav_), wav_->rate, false);
+  const auto withOwn = decodeAll(own, padded(*wav_), wav_->rate, false);
+  ASSERT_TRUE(withTrimmed.back().result.has_value());
+  ASSERT_TRUE(withOwn.back().result.has_value());
+  EXPECT_GE(wordCount(withOwn.back().result->formattedString), 3u);
+  EXPECT_EQ(withTrimmed.back().result->formattedString, withOwn.back().result->formattedString);
+}
+
 // What is reported as each stretch's hypothesis grows, and what the final
 // result holds.
 TEST(StretchTranscript, ReportsChangesWithWordsAndKeepsFinishedStretchesForLater) {
@@ -386,6 +404,20 @@ TEST(BufferRecognitionRequest, TakesChannelZeroAndIgnoresBuffersWithoutSamples) 
   EXPECT_EQ(batch.samples, (std::vector<float>{0.5f, -0.5f}));
 }
 
+// A second of something the decoder's front end takes for voice at 16 kHz:
+// a quarter second of quiet, then a vowel-like sound (a 140 Hz pulse train's
+// first harmonics, rising and falling).
+std::vector<float> voiceLike() {
+  std::vector<float> out(4000, 0.0f);
+  for (int i = 0; i < 12000; ++i) {
+    const double t = i / 16000.0;
+    double s = 0;
+    for (int h = 1; h <= 12; ++h) s += std::sin(2 * M_PI * 140 * h * t) / h;
+    out.push_back(static_cast<float>(0.2 * std::sin(M_PI * i / 12000.0) * s));
+  }
+  return out;
+}
+
 // A model folder in a temporary directory whose files are links to the
 // installed en-US model's, so that a test can replace one of them with text
 // that is no model. Removed again with the object.
@@ -432,6 +464,11 @@ TEST(RecognitionFailure, AModelThatCannotBeLoadedIsAnErrorWithADescription) {
   BufferRecognitionRequest request;
   Recorder recorder;
   auto task = recognizer.recognitionTask(request, recorder.handler());
+  // The model is loaded at the first voice, not before.
+  appendAll(request, std::vector<float>(16000, 0.0f), 16000);
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_TRUE(recorder.calls().empty());
+  appendAll(request, voiceLike(), 16000);
   ASSERT_TRUE(recorder.waitUntil(endsWithFinalOrError));
   task.reset();
   const auto calls = recorder.calls();
@@ -460,6 +497,7 @@ TEST(RecognitionFailure, AnAcousticModelTheLibraryGivesUpOnIsStillAnError) {
           if (!result && error && !error->localizedDescription.empty()) ::_exit(3);
           ::_exit(4);
         });
+        appendAll(request, voiceLike(), 16000);
         std::this_thread::sleep_for(std::chrono::seconds(60));
         ::_exit(5);
       },

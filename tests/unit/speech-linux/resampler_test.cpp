@@ -95,5 +95,24 @@ TEST(Resampler, EmptyBlocksAndUnusableRatesGiveNothing) {
   EXPECT_TRUE(out.empty());
 }
 
+// An output buffer that collects block after block grows geometrically, at
+// either kind of rate: a few dozen reallocations for a minute of audio, not
+// one a block (which makes the copying quadratic in the length).
+TEST(Resampler, AnOutputThatCollectsManyBlocksGrowsGeometrically) {
+  for (const double rate : {16000.0, 48000.0}) {
+    Resampler r(16000);
+    std::vector<std::int16_t> out;
+    const std::vector<float> block(1024, 0.25f);
+    int reallocations = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const std::size_t before = out.capacity();
+      r.process(block.data(), block.size(), rate, out);
+      if (out.capacity() != before) ++reallocations;
+    }
+    EXPECT_GT(out.size(), 300000u) << rate;
+    EXPECT_LT(reallocations, 40) << rate;
+  }
+}
+
 }  // namespace
 }  // namespace zem::speech::linux_backend

@@ -1,0 +1,77 @@
+// Build-time tool: the pronunciation dictionary of an installed model cut
+// down to the words its language model knows. Only those words can enter the
+// decoder's search, but the model's own dictionary holds every one of its
+// pronunciations, and loading them is a large part of the model's load.
+//
+//   zem-trim-dictionary LANGUAGE_MODEL DICTIONARY OUTPUT
+//
+// Writes OUTPUT (each line of DICTIONARY whose word, alternates "word(2)"
+// included, is in the language model) and OUTPUT.source, the stamp of the
+// two model files it was made from (dictionaryStamp), by which the program
+// tells whether it still fits the installed model. Exit status 1 when a file
+// cannot be read or written.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unordered_set>
+
+#include <err.h>
+#include <logmath.h>
+#include <ngram_model.h>
+
+#include "speech/linux/locale_models.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: zem-trim-dictionary LANGUAGE_MODEL DICTIONARY OUTPUT\n");
+    return 2;
+  }
+  const std::string lmPath = argv[1], dictPath = argv[2], outPath = argv[3];
+  err_set_logfp(nullptr);
+  logmath_t* lmath = logmath_init(1.0001, 0, 0);
+  ngram_model_t* lm = lmath ? ngram_model_read(nullptr, lmPath.c_str(), NGRAM_AUTO, lmath) : nullptr;
+  if (lm == nullptr) {
+    std::fprintf(stderr, "zem-trim-dictionary: cannot read the language model %s\n", lmPath.c_str());
+    return 1;
+  }
+  std::unordered_set<std::string> words;
+  const std::uint32_t unigrams = ngram_model_get_counts(lm)[0];
+  for (std::uint32_t wid = 0; wid < unigrams; ++wid) {
+    if (const char* word = ngram_word(lm, static_cast<std::int32_t>(wid))) words.insert(word);
+  }
+  ngram_model_free(lm);
+  logmath_free(lmath);
+
+  std::ifstream in(dictPath);
+  if (!in) {
+    std::fprintf(stderr, "zem-trim-dictionary: cannot read the dictionary %s\n", dictPath.c_str());
+    return 1;
+  }
+  const std::string tmpPath = outPath + ".tmp";
+  std::ofstream out(tmpPath);
+  std::size_t kept = 0, all = 0;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t end = line.find_first_of(" \t");
+    if (end == std::string::npos || end == 0) continue;
+    std::string word = line.substr(0, end);
+    // "word(2)": an alternative pronunciation of word.
+    if (const std::size_t paren = word.find('('); paren != std::string::npos && paren > 0 && word.back() == ')')
+      word.resize(paren);
+    ++all;
+    if (words.count(word) == 0) continue;
+    out << line << '\n';
+    ++kept;
+  }
+  out.close();
+  const auto stamp = zem::speech::linux_backend::dictionaryStamp(lmPath, dictPath);
+  std::ofstream source(outPath + ".source");
+  source << stamp.value_or("") << '\n';
+  source.close();
+  if (!out || !source || !stamp || std::rename(tmpPath.c_str(), outPath.c_str()) != 0) {
+    std::fprintf(stderr, "zem-trim-dictionary: cannot write %s\n", outPath.c_str());
+    return 1;
+  }
+  std::printf("zem-trim-dictionary: %zu of %zu pronunciations kept (%zu words in the language model)\n", kept, all,
+              words.size());
+  return 0;
+}
