@@ -112,7 +112,10 @@ class FakeDesktop : public desktop::DesktopServices {
   // The clock outside the tap's events.
   std::uint64_t uptime = 0;
   // The program's standard streams: their calls are logged among the
-  // desktop's, lines with their text; endProcess throws FakeExit.
+  // desktop's, lines with their text; endProcess throws FakeExit. A read
+  // waits for a line or the end of input, so a test hands standard input
+  // over (streams.writeStdin, streams.closeStdin) before it runs a reader
+  // on its own thread.
   FakeStreams streams;
   // Work handed to runOnGlobalQueue, not run until a test runs it.
   std::vector<std::function<void()>> queued;
