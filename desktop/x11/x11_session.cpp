@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "desktop/x11/x11_display_probe.h"
+#include "desktop/x11/x11_stall_alarm.h"
 #include "desktop/x11/xcb_xkb.h"
 
 namespace zem::desktop::x11 {
@@ -27,100 +28,6 @@ namespace zem::desktop::x11 {
 namespace {
 
 using Millis = std::chrono::milliseconds;
-
-// The stall alarm. xcb waits without a time-out of its own where it has to:
-// for the connection set-up, for the rest of a reply that has begun to
-// arrive, for room in a full socket. While a wait runs under the alarm, a
-// server that sends nothing for the stall limit gets the socket shut down,
-// which ends such a wait at once, as on a broken connection. The alarm is
-// the process's real-time interval timer (SIGALRM), so one thread at a time
-// waits under it. It is armed for the limit and a slack, and armed again only
-// when less than the limit is left, so that a wait costs no system call:
-// setting and clearing the timer around every wait took a third of a hit
-// test among 350 windows. A stall is so noticed within the limit and the
-// slack. When waits end the alarm goes off once more, within the same time
-// of the last one, and does nothing then (SA_RESTART: interrupted system
-// calls carry on where the kernel can).
-namespace stall {
-
-constexpr std::int64_t kLimitNs = std::int64_t{kStallLimitMs} * 1000000;
-constexpr std::int64_t kSlackNs = 500 * std::int64_t{1000000};
-
-volatile sig_atomic_t socketFd = -1;
-volatile sig_atomic_t waiting = 0;
-volatile sig_atomic_t shutDown = 0;
-// Monotonic nanoseconds; written by the waiting thread and the handler.
-std::atomic<std::int64_t> lastProgressNs{0};
-std::atomic<std::int64_t> armedUntilNs{0};  // 0 while the timer is off
-
-// clock_gettime and setitimer may be called from a signal handler.
-std::int64_t nowNs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-void arm(std::int64_t now, std::int64_t forNs) {
-  // Rounded up to whole microseconds, which may carry into the seconds.
-  const std::int64_t micros = forNs / 1000 + 1;
-  itimerval t{};
-  t.it_value.tv_sec = static_cast<time_t>(micros / 1000000);
-  t.it_value.tv_usec = static_cast<suseconds_t>(micros % 1000000);
-  // A timer that could not be set is not counted as armed, so the next
-  // progress tries again.
-  if (::setitimer(ITIMER_REAL, &t, nullptr) == 0) armedUntilNs.store(now + forNs);
-}
-
-void onAlarm(int) {
-  const int savedErrno = errno;
-  armedUntilNs.store(0);
-  if (waiting) {
-    const std::int64_t now = nowNs();
-    const std::int64_t quiet = now - lastProgressNs.load();
-    struct stat st {};
-    const int fd = socketFd;
-    if (quiet < kLimitNs) {
-      arm(now, kLimitNs - quiet);
-    } else if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) {
-      ::shutdown(fd, SHUT_RDWR);
-      shutDown = 1;
-    }
-  }
-  errno = savedErrno;
-}
-
-// The server was heard from (or a wait begins): the limit counts from now.
-void progress() {
-  const std::int64_t now = nowNs();
-  lastProgressNs.store(now);
-  if (armedUntilNs.load() < now + kLimitNs) arm(now, kLimitNs + kSlackNs);
-}
-
-// A wait on the socket under the alarm, for the life of the object.
-class Wait {
- public:
-  explicit Wait(int fd) {
-    static const bool installed = [] {
-      struct sigaction action {};
-      action.sa_handler = onAlarm;
-      action.sa_flags = SA_RESTART;
-      sigemptyset(&action.sa_mask);
-      return ::sigaction(SIGALRM, &action, nullptr) == 0;
-    }();
-    if (!installed || fd < 0) return;
-    socketFd = fd;
-    shutDown = 0;
-    waiting = 1;
-    progress();
-  }
-  Wait(const Wait&) = delete;
-  Wait& operator=(const Wait&) = delete;
-  ~Wait() { waiting = 0; }
-  // The alarm shut the socket down.
-  bool rang() const { return shutDown != 0; }
-};
-
-}  // namespace stall
 
 // xcb_connect under the stall alarm, so that a server that accepts the
 // connection but never answers its set-up cannot hold the program. The
