@@ -38,18 +38,4 @@ std::string escapeText(std::string_view text);
 // strings change, and they read back the same.
 std::string escapeRawLineBreakers(std::string json);
 
-// The length of the well-formed UTF-8 sequence that starts at byte i of the
-// text, or 0 when the bytes there are not one.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
-
-// The code point of the well-formed sequence of that length at byte i.
-char32_t decodeUtf8(std::string_view text, std::size_t i, std::size_t length);
-
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
-// or values above U+10FFFF).
-bool isValidUtf8(std::string_view text);
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string toValidUtf8(std::string_view text);
-
 }  // namespace zem

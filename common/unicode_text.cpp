@@ -1,6 +1,6 @@
 #include "common/unicode_text.h"
 
-#include "common/json_text.h"
+#include "common/utf8.h"
 #include "common/unicode_platform.h"
 
 namespace zem {

@@ -1,7 +1,8 @@
 // The desktop operations the window probe, the key sender and the input
 // watcher need from the platform, and nothing else. The logic of those
-// programs reaches windows, processes, applications, input events, pauses and
-// standard output only through this interface.
+// programs reaches windows, processes, applications, input events and pauses
+// only through this interface, and the standard streams through
+// common/standard_streams.h.
 #pragma once
 
 #include <cstdint>
@@ -142,10 +143,11 @@ class DesktopServices {
   virtual bool mayPostEvents(PostTarget target) = 0;
   // Whether the platform has taken every event posted so far, waiting for
   // that where posting alone does not tell (within the platform's limit for
-  // an unanswered request), and answered every question of the run. False
-  // when some may never arrive, or when an answer such as whether a process
-  // runs was lost: the display went away or stopped answering.
-  virtual bool postsDelivered() = 0;
+  // an unanswered request). False when some may never arrive.
+  virtual bool postsConfirmed() = 0;
+  // Whether the display went away or stopped answering during the run, so
+  // that an answer such as whether a process runs may have been lost.
+  virtual bool displayLost() = 0;
 
   // --- Event tap (input watcher) ------------------------------------------
   // Whether this process may observe the key events of other processes.
@@ -160,11 +162,9 @@ class DesktopServices {
   // Attaches the tap to the calling (main) thread's run loop, in all
   // common modes.
   virtual void addTapToRunLoop() = 0;
+  // Switches the tap on; also again after the system switched it off
+  // because its callback took too long. No result.
   virtual void enableTap() = 0;
-  // Switches the tap on again after the system switched it off because its
-  // callback took too long; no result. Where the platform never switches a
-  // tap off, there is nothing to do.
-  virtual void reenableTap() = 0;
   // Runs the calling thread's run loop, which calls the tap's callback;
   // does not return in practice.
   virtual void runLoop() = 0;
@@ -178,20 +178,9 @@ class DesktopServices {
   virtual void sleepMicros(std::uint32_t micros) = 0;
   // Nanoseconds since boot on the monotonic clock; never decreases.
   virtual std::uint64_t uptimeNanos() = 0;
-  // Makes standard output line-buffered.
-  virtual void setLineBuffered() = 0;
-  // One whole line to standard output, line feed added, flushed. A line is
-  // never cut by endProcess on another thread.
-  virtual void writeLine(std::string_view line) = 0;
   // Runs the work on a thread of the global concurrent queue (default
   // quality of service) and returns at once.
   virtual void runOnGlobalQueue(std::function<void()> work) = 0;
-  // Reads one line of standard input and throws it away; false at end of
-  // input (or when it cannot be read).
-  virtual bool readInputLine() = 0;
-  // Flushes standard output and ends the process with the status, from any
-  // thread, without running destructors under threads that still run.
-  [[noreturn]] virtual void endProcess(int status) = 0;
 };
 
 }  // namespace zem::desktop

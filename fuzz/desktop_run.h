@@ -26,8 +26,8 @@ OneShotRun runOneShot(testing::FakeDesktop& desktop, Run&& run) {
   } catch (const testing::FakeExit&) {
     require(false, "a one-shot program never ends the process itself");
   }
-  result.parsed = requireOneJsonLine(desktop.lines);
-  result.line = desktop.lines.front();
+  result.parsed = requireOneJsonLine(desktop.streams.texts());
+  result.line = desktop.streams.texts().front();
   require(result.status >= 0 && result.status <= 2, "the exit status is 0, 1 or 2", result.line);
   return result;
 }

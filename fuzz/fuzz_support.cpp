@@ -7,7 +7,7 @@
 #include <iterator>
 #include <limits>
 
-#include "common/json_text.h"
+#include "common/utf8.h"
 
 namespace zem::fuzz {
 

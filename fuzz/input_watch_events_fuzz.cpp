@@ -59,12 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int status = -1;
   try {
-    zem::inputwatch::runInputWatch(desktop);
+    zem::inputwatch::runInputWatch(desktop, desktop.streams);
   } catch (const zem::testing::FakeExit& exit) {
     status = exit.status;
   }
   require(status == 0, "the run loop's return ends the process with status 0");
-  require(!desktop.lines.empty() && desktop.lines.front() == zem::inputwatch::kReadyLine, "\"ready\" comes first");
+  require(!desktop.streams.texts().empty() && desktop.streams.texts().front() == zem::inputwatch::kReadyLine, "\"ready\" comes first");
 
   // The lines the throttle must give, from the events alone.
   std::vector<std::string> expected;
@@ -80,10 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lastLine[key] = event.uptime;
     expected.push_back(zem::inputwatch::activityLine((event.uptime - 5'000'000'000) / 1'000'000, kind, event.targetPid));
   }
-  require(desktop.lines.size() == expected.size() + 1, "one line per event the throttle lets through",
-          std::to_string(desktop.lines.size() - 1) + " lines, " + std::to_string(expected.size()) + " expected");
+  require(desktop.streams.texts().size() == expected.size() + 1, "one line per event the throttle lets through",
+          std::to_string(desktop.streams.texts().size() - 1) + " lines, " + std::to_string(expected.size()) + " expected");
   for (std::size_t k = 0; k < expected.size(); ++k) {
-    const std::string& line = desktop.lines[k + 1];
+    const std::string line = desktop.streams.texts()[k + 1];
     require(line == expected[k], "the activity lines come as the throttle lets them through", line);
     const auto parsed = zem::fuzz::requireJsonLine(line);
     require(parsed.size() == 3 && parsed.contains("t") && parsed.contains("kind") && parsed.contains("pid"),

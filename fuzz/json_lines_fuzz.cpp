@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json_text.h"
+#include "common/utf8.h"
 #include "input-watch/activity.h"
 #include "keys/release.h"
 #include "fuzz_support.h"

@@ -91,7 +91,7 @@ void checkWithoutPermission(std::uint8_t script, const std::vector<std::string>&
   FakeDesktop desktop;
   setUp(desktop, script);
   desktop.mayPost = false;
-  const auto run = zem::fuzz::runOneShot(desktop, [&](FakeDesktop& d) { return zem::keys::runKeys(d, args); });
+  const auto run = zem::fuzz::runOneShot(desktop, [&](FakeDesktop& d) { return zem::keys::runKeys(d, d.streams, args); });
   require(postsOf(desktop) == 0, "nothing is posted without permission", run.line);
   require(desktop.callsOf("mayPostEvents").size() <= 1, "permission is asked at most once", run.line);
   if (args.size() >= 2 && args[1] == "--release") {
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakeDesktop desktop;
   setUp(desktop, data[0]);
   const auto args = zem::fuzz::argumentsFrom("zem-keys", data + 1, size - 1);
-  const auto run = zem::fuzz::runOneShot(desktop, [&](FakeDesktop& d) { return zem::keys::runKeys(d, args); });
+  const auto run = zem::fuzz::runOneShot(desktop, [&](FakeDesktop& d) { return zem::keys::runKeys(d, d.streams, args); });
   checkWithoutPermission(data[0], args, run, desktop);
 
   static const std::map<std::string_view, int> kStatusOf = {

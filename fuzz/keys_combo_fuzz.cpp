@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_text.h"
+#include "common/utf8.h"
 #include "desktop/services.h"
 #include "fuzz_support.h"
 #include "keys/combo.h"

@@ -61,19 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               settings.maxMs >= zem::speech::kMaxFloorMs,
           "every limit is at least its floor");
 
-  zem::speech::runSpeechHelper(fake, args);
+  zem::speech::runSpeechHelper(fake, fake.streams, args);
   auto events = zem::fuzz::requireSessionOutput(fake);
 
   if (settings.checkOnly) {
-    require(fake.exitStatus() == 0, "check mode ends with status 0");
+    require(fake.streams.exitStatus() == 0, "check mode ends with status 0");
     require(events.size() == 1, "check mode writes exactly one line");
     require(events[0].size() == 4 && events[0].contains("available") && events[0].contains("auth") &&
                 events[0].contains("onDevice") && events[0].contains("locale"),
-            "the check report has its four keys", fake.lines()[0].text);
+            "the check report has its four keys", fake.streams.lines()[0].text);
     return 0;
   }
-  if (fake.exitStatus()) {
-    require(fake.exitStatus() == 2, "a session that cannot start ends with status 2");
+  if (fake.streams.exitStatus()) {
+    require(fake.streams.exitStatus() == 2, "a session that cannot start ends with status 2");
     require(events.size() == 1 && zem::fuzz::typeOf(events[0]) == "unavailable",
             "a session that cannot start writes one \"unavailable\" line");
     return 0;
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& event : events) ready = ready || zem::fuzz::typeOf(event) == "ready";
   require(ready, "a session that starts says \"ready\"");
   fake.feedBuffer(std::vector<float>(1024, 0.2F));
-  fake.closeStdin();
+  fake.streams.closeStdin();
   fake.runDue();
   zem::fuzz::requireSessionOutput(fake);
-  require(fake.exitStatus() == 0, "end of input ends a session with status 0");
+  require(fake.streams.exitStatus() == 0, "end of input ends a session with status 0");
   return 0;
 }

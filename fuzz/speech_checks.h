@@ -13,10 +13,10 @@ namespace zem::fuzz {
 // Checks the lines and the exit; returns the lines parsed.
 inline std::vector<nlohmann::ordered_json> requireSessionOutput(const speech::testing::FakeSpeech& fake) {
   std::vector<nlohmann::ordered_json> events;
-  for (const auto& line : fake.lines()) events.push_back(requireJsonLine(line.text));
-  require(fake.linesAfterExit() == 0, "nothing is written after the exit");
-  require(fake.exitCount() <= 1, "the process ends at most once");
-  require(fake.overlappingWrites() == 0, "lines are never written over each other");
+  for (const auto& line : fake.streams.lines()) events.push_back(requireJsonLine(line.text));
+  require(fake.streams.linesAfterExit() == 0, "nothing is written after the exit");
+  require(fake.streams.exitCount() <= 1, "the process ends at most once");
+  require(fake.streams.overlappingWrites() == 0, "lines are never written over each other");
   return events;
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_text.h"
+#include "common/utf8.h"
 #include "fuzz_support.h"
 #include "speech/commands.h"
 #include "speech/speech_helper.h"
@@ -39,33 +39,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FakeSpeech fake;
   fake.recognizers["zh-CN"] = {"zh-CN", true, false};
-  zem::speech::runSpeechHelper(fake, {"zem-speech", "--silence-ms", "500"});
-  require(fake.parked() && !fake.exitStatus(), "the session starts");
+  zem::speech::runSpeechHelper(fake, fake.streams, {"zem-speech", "--silence-ms", "500"});
+  require(fake.parked() && !fake.streams.exitStatus(), "the session starts");
 
   for (const auto& line : lines) {
-    if (fake.exitStatus()) break;
+    if (fake.streams.exitStatus()) break;
     if (!line.empty() && (line[0] == '\x01' || line[0] == '\x02')) {
       fake.deliverResult(line.substr(1), line[0] == '\x02');
     } else if (!line.empty() && line[0] == '\x03') {
       fake.feedBuffer(std::vector<float>(1024, 0.2F));
       fake.advance(100);
-    } else if (!fake.readerFinished()) {
-      fake.writeStdin(line);
+    } else if (!fake.streams.readerFinished()) {
+      fake.streams.writeStdin(line);
     }
     fake.runDue();
   }
-  if (!fake.readerFinished()) fake.closeStdin();
+  if (!fake.streams.readerFinished()) fake.streams.closeStdin();
   // Long enough for any finishing sequence to end.
   fake.advance(1000);
 
   const auto events = zem::fuzz::requireSessionOutput(fake);
-  require(fake.exitCount() == 1 && fake.exitStatus() == 0, "the session ends once, with status 0");
+  require(fake.streams.exitCount() == 1 && fake.streams.exitStatus() == 0, "the session ends once, with status 0");
   for (std::size_t k = 0; k < events.size(); ++k) {
     const std::string type = zem::fuzz::typeOf(events[k]);
     const bool last = type == "final" || type == "silent";
     require(type == "ready" || type == "level" || type == "partial" || last, "only session events are written",
-            fake.lines()[k].text);
-    require(!last || k + 1 == events.size(), "\"final\" or \"silent\" is the last line", fake.lines()[k].text);
+            fake.streams.lines()[k].text);
+    require(!last || k + 1 == events.size(), "\"final\" or \"silent\" is the last line", fake.streams.lines()[k].text);
   }
   return 0;
 }

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakeDesktop desktop;
   setUp(desktop);
 
-  const auto run = zem::fuzz::runOneShot(desktop, [&](FakeDesktop& d) { return zem::windowat::runWindowAt(d, args); });
+  const auto run = zem::fuzz::runOneShot(desktop, [&](FakeDesktop& d) { return zem::windowat::runWindowAt(d, d.streams, args); });
   const int status = run.status;
   const auto& parsed = run.parsed;
   const std::string& line = run.line;

@@ -173,16 +173,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The whole hit-test mode, activation included, and the front query.
   try {
-    int status = hit ? zem::windowat::finishHit(desktop, *hit, command) : 0;
+    int status = hit ? zem::windowat::finishHit(desktop, desktop.streams, *hit, command) : 0;
     if (hit) {
       require(status == 0, "the hit test ends with status 0");
-      zem::fuzz::requireOneJsonLine(desktop.lines);
+      zem::fuzz::requireOneJsonLine(desktop.streams.texts());
     }
-    desktop.lines.clear();
-    status = zem::windowat::runFrontQuery(desktop, frontPid, frontWindow);
+    desktop.streams.clearLines();
+    status = zem::windowat::runFrontQuery(desktop, desktop.streams, frontPid, frontWindow);
     require(status == 0, "the front query ends with status 0");
-    const auto report = zem::fuzz::requireOneJsonLine(desktop.lines);
-    require(report["pid"] == frontPid, "the front report names the pid asked about", desktop.lines.front());
+    const auto report = zem::fuzz::requireOneJsonLine(desktop.streams.texts());
+    require(report["pid"] == frontPid, "the front report names the pid asked about", desktop.streams.texts().front());
   } catch (const zem::testing::FakeExit&) {
     require(false, "the window probe never ends the process itself");
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_text.h"
+#include "common/utf8.h"
 #include "desktop/x11/x11_text.h"
 #include "fuzz_support.h"
 

@@ -1,4 +1,4 @@
-// zem-keys: the command line, the output operation and the key form, which
+// zem-keys: the command line and the key form, which
 // types one combination into a running application by process id.
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/standard_streams.h"
+#include "desktop/app_lines.h"
 #include "desktop/services.h"
 
 namespace zem::keys {
@@ -14,7 +16,7 @@ namespace zem::keys {
 inline constexpr std::string_view kUsageLine = R"({"error":"usage: zem-keys <pid> <combo> | --release [pid ...]"})";
 inline constexpr std::string_view kOkLine = R"({"ok":true})";
 inline constexpr std::string_view kUnknownKeyLine = R"({"error":"unknown key"})";
-inline constexpr std::string_view kNoSuchAppLine = R"({"error":"no such app"})";
+using desktop::kNoSuchAppLine;
 inline constexpr std::string_view kEventLine = R"({"error":"event"})";
 inline constexpr std::string_view kAppQuitLine = R"({"error":"app quit"})";
 
@@ -23,16 +25,13 @@ inline constexpr std::string_view kAppQuitLine = R"({"error":"app quit"})";
 inline constexpr std::uint32_t kKeyDownPauseMicros = 12000;
 inline constexpr std::uint32_t kKeyUpPauseMicros = 20000;
 
-// Writes one line and flushes it, so the host sees it before the program
-// goes on or ends.
-void out(desktop::DesktopServices& services, std::string_view line);
-
 // Runs one request (args[0] is the program path): writes exactly one line
 // and returns the exit status.
-int runKeys(desktop::DesktopServices& services, const std::vector<std::string>& args);
+int runKeys(desktop::DesktopServices& services, StandardStreams& streams, const std::vector<std::string>& args);
 
 // The key form, once the process id has been read: key-down and key-up of
 // the combination straight to the process.
-int sendCombo(desktop::DesktopServices& services, std::int32_t pid, std::string_view combo);
+int sendCombo(desktop::DesktopServices& services, StandardStreams& streams, std::int32_t pid,
+              std::string_view combo);
 
 }  // namespace zem::keys

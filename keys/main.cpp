@@ -2,12 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "common/line_output.h"
+#include "common/posix_streams.h"
 #include "desktop/real_desktop.h"
 #include "keys/key_sender.h"
 
 int main(int argc, char** argv) {
   zem::silenceStderr();
   zem::desktop::RealDesktop desktop(zem::desktop::DesktopUse::keyPosts);
-  return zem::keys::runKeys(desktop, std::vector<std::string>(argv, argv + argc));
+  zem::PosixStreams streams;
+  return zem::keys::runKeys(desktop, streams, std::vector<std::string>(argv, argv + argc));
 }

@@ -40,7 +40,7 @@ class Poster {
   // it answered every question: a listed process that seemed not to run
   // because the display stopped answering was not cleared, so even a run
   // that posted nothing is no success then.
-  bool succeeded() { return !refused() && services_.postsDelivered(); }
+  bool succeeded() { return !refused() && services_.postsConfirmed() && !services_.displayLost(); }
 
  private:
   desktop::DesktopServices& services_;
@@ -89,7 +89,7 @@ std::string releaseLine(const std::vector<std::string_view>& released, bool post
   return line;
 }
 
-int releaseHeld(desktop::DesktopServices& services, const std::vector<std::string>& pids) {
+int releaseHeld(desktop::DesktopServices& services, StandardStreams& streams, const std::vector<std::string>& pids) {
   std::vector<std::string_view> released;
   Poster poster(services);
   const desktop::EventSource source = services.createEventSource(desktop::kStateHIDSystem);
@@ -136,7 +136,7 @@ int releaseHeld(desktop::DesktopServices& services, const std::vector<std::strin
   }
 
   services.sleepMicros(kReleasePauseMicros);
-  out(services, releaseLine(released, poster.succeeded()));
+  streams.writeLine(releaseLine(released, poster.succeeded()));
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/standard_streams.h"
 #include "desktop/services.h"
 
 namespace zem::keys {
@@ -53,6 +54,6 @@ std::string releaseLine(const std::vector<std::string_view>& released, bool post
 // the report says "ok":false with the entries that are still held; posts
 // the platform may have lost (a display gone or stalled) also give
 // "ok":false, the entries those that were posted.
-int releaseHeld(desktop::DesktopServices& services, const std::vector<std::string>& pids);
+int releaseHeld(desktop::DesktopServices& services, StandardStreams& streams, const std::vector<std::string>& pids);
 
 }  // namespace zem::keys

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "common/json_text.h"
+#include "common/utf8.h"
 #include "speech/session.h"
 
 namespace zem::speech {
@@ -71,12 +71,12 @@ bool passListeningGate(Session& session, AuthStatus statusAtStart) {
   }
   if (authStatus != AuthStatus::Authorized) {
     emit(session, unavailableEvent(authString(authStatus)));
-    services.exitProcess(2);
+    session.streams.endProcess(2);
     return false;
   }
   if (!session.recognizer || !session.recognizer->isAvailable()) {
     emit(session, unavailableEvent("recognizer_unavailable"));
-    services.exitProcess(2);
+    session.streams.endProcess(2);
     return false;
   }
   return true;

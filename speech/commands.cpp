@@ -5,7 +5,7 @@
 #include "speech/endpoint.h"
 #include "speech/events.h"
 #include "speech/session.h"
-#include "common/json_text.h"
+#include "common/utf8.h"
 #include "common/unicode_text.h"
 
 namespace zem::speech {
@@ -26,7 +26,7 @@ namespace {
 // posted: stateQueue may be stuck writing a line for a host that has stopped
 // reading, and that line then gives up in time for the ending to run.
 void postCancel(const std::shared_ptr<Session>& session) {
-  session->services.announceEnding();
+  session->streams.announceEnding();
   session->stateQueue->async([session] { exitClean(*session, 0); });
 }
 
@@ -34,7 +34,7 @@ void postCancel(const std::shared_ptr<Session>& session) {
 
 void readCommands(const std::shared_ptr<Session>& session) {
   for (;;) {
-    const std::optional<std::string> line = session->services.readLine();
+    const std::optional<std::string> line = session->streams.readLine();
     if (!line) {
       postCancel(session);
       return;

@@ -40,7 +40,7 @@ void emit(Session& session, const Event& event) {
   std::lock_guard<std::mutex> hold(session.emitLock);
   const auto line = serializeEvent(event);
   if (!line) return;
-  session.services.writeLine(*line);
+  session.streams.writeLine(*line);
 }
 
 std::int64_t nowMs(Session& session) { return session.services.nowMs(); }
@@ -51,7 +51,7 @@ void exitClean(Session& session, int code, std::optional<Event> event) {
   cleanupAudio(session);
   if (session.recognitionTask) session.recognitionTask->cancel();
   if (event) emit(session, *event);
-  session.services.exitProcess(code);
+  session.streams.endProcess(code);
 }
 
 Event unavailableEvent(const std::string& reason, std::optional<std::string> detail) {

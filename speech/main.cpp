@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "common/line_output.h"
+#include "common/posix_streams.h"
 #include "speech/real_services.h"
 #include "speech/speech_helper.h"
 
@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   // frameworks) may still try to complain; standard error is never written.
   zem::silenceStderr();
   zem::speech::RealSpeechServices services;
-  zem::speech::runSpeechHelper(services, std::vector<std::string>(argv, argv + argc));
+  zem::PosixStreams streams;
+  zem::speech::runSpeechHelper(services, streams, std::vector<std::string>(argv, argv + argc));
   services.parkMainThread();
 }

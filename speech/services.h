@@ -1,6 +1,7 @@
 // The speech and audio operations the speech helper needs from the platform,
-// plus the dispatch primitives, the clock, the standard streams and ending the
-// process. The speech helper's logic reaches the platform only through this.
+// plus the dispatch primitives and the clock. The speech helper's logic
+// reaches the platform only through this and the standard streams
+// (common/standard_streams.h).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace zem::speech {
 
@@ -134,26 +134,9 @@ class SpeechServices {
   // The main thread waits here for good on the platform; a fake returns.
   virtual void parkMainThread() = 0;
 
-  // --- Clock, streams, process -------------------------------------------
+  // --- Clock ------------------------------------------------------------
   // Wall-clock milliseconds since 1970-01-01 00:00:00 UTC.
   virtual std::int64_t nowMs() = 0;
-  virtual void setLineBuffering() = 0;
-  // One whole line to standard output, line feed added, flushed.
-  virtual void writeLine(std::string_view line) = 0;
-  // The next line of standard input as raw bytes without its line feed, or
-  // none at end of input. Blocks.
-  virtual std::optional<std::string> readLine() = 0;
-  // The host has asked for the process to end, and the ending is on its way
-  // (posted to a queue that may be stuck behind a line the host does not
-  // take): from now on a line waits at most 100 ms for a host that does not
-  // read, then is given up, so that the ending is not held up. Any thread.
-  virtual void announceEnding() = 0;
-  // Flushes standard output and ends the process with the status, without
-  // running destructors under live threads. A line being written on another
-  // thread is waited for while the host takes it, at most 100 ms from the
-  // ending's announcement (this call announces it too). A fake records it
-  // and returns, so callers return right after calling it.
-  virtual void exitProcess(int status) = 0;
 };
 
 }  // namespace zem::speech

@@ -8,17 +8,20 @@
 #include <mutex>
 #include <string>
 
+#include "common/standard_streams.h"
 #include "speech/services.h"
 #include "speech/settings.h"
 
 namespace zem::speech {
 
 struct Session : std::enable_shared_from_this<Session> {
-  explicit Session(SpeechServices& platform) : services(platform) {}
+  Session(SpeechServices& platform, StandardStreams& standardStreams)
+      : services(platform), streams(standardStreams) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   SpeechServices& services;
+  StandardStreams& streams;
   // Keeps event lines whole.
   std::mutex emitLock;
 

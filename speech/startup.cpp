@@ -29,7 +29,7 @@ void startListening(const std::shared_ptr<Session>& owner) {
   session.inputFormat = session.audioEngine->inputFormat();
   if (!(session.inputFormat.sampleRate > 0) || session.inputFormat.channelCount == 0) {
     emit(session, unavailableEvent("no_input_device"));
-    services.exitProcess(2);
+    session.streams.endProcess(2);
     return;
   }
 
@@ -58,7 +58,7 @@ void startListening(const std::shared_ptr<Session>& owner) {
   if (const auto failure = session.audioEngine->start()) {
     cleanupAudio(session);
     emit(session, unavailableEvent("audio_engine_failed", *failure));
-    services.exitProcess(2);
+    session.streams.endProcess(2);
     return;
   }
 
@@ -83,16 +83,16 @@ void startListening(const std::shared_ptr<Session>& owner) {
 
 }  // namespace
 
-void runSpeechHelper(SpeechServices& services, std::vector<std::string> args) {
-  services.setLineBuffering();
-  auto session = std::make_shared<Session>(services);
+void runSpeechHelper(SpeechServices& services, StandardStreams& streams, std::vector<std::string> args) {
+  streams.setLineBuffered(LineBuffered::OutputAndError);
+  auto session = std::make_shared<Session>(services, streams);
   session->settings = scanArguments(args);
   session->recognizer = chooseRecognizer(services, session->settings.localeId);
   const AuthStatus status = services.authorizationStatus();
 
   if (session->settings.checkOnly) {
     emit(*session, checkReport(session->recognizer.get(), status, session->settings.localeId));
-    services.exitProcess(0);
+    streams.endProcess(0);
     return;
   }
   if (!passListeningGate(*session, status)) return;

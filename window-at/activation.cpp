@@ -7,23 +7,23 @@
 
 namespace zem::windowat {
 
-int activateByPid(desktop::DesktopServices& services, std::int32_t pid) {
+int activateByPid(desktop::DesktopServices& services, StandardStreams& streams, std::int32_t pid) {
   const auto app = services.runningApplication(pid);
   if (!app || services.isTerminated(*app)) {
     // A display that refused the connection or stopped answering could not
     // tell whether the application runs: it was not made active.
-    if (!services.postsDelivered()) {
-      services.writeLine(okLine(false));
+    if (services.displayLost()) {
+      streams.writeLine(okLine(false));
       return 0;
     }
-    services.writeLine(kNoSuchAppLine);
+    streams.writeLine(kNoSuchAppLine);
     return 1;
   }
   if (!services.isActive(*app)) {
     services.activate(*app, desktop::kActivateAllWindows);
     services.sleepMicros(kActivationPauseMicros);
   }
-  services.writeLine(okLine(services.isActive(*app)));
+  streams.writeLine(okLine(services.isActive(*app)));
   return 0;
 }
 
@@ -40,13 +40,13 @@ std::optional<desktop::App> applicationOf(desktop::DesktopServices& services, st
 
 }  // namespace
 
-int finishHit(desktop::DesktopServices& services, const Hit& first, const Command& command) {
+int finishHit(desktop::DesktopServices& services, StandardStreams& streams, const Hit& first, const Command& command) {
   // Never the host's own windows, never windows outside the normal layer.
   std::optional<desktop::App> app;
   const bool applies = !first.own && first.layer == 0 && command.activate &&
                        (app = applicationOf(services, first.pid)) && !services.isActive(*app);
   if (!applies) {
-    out(services, first, false);
+    writeHit(streams, first, false);
     return 0;
   }
 
@@ -55,9 +55,9 @@ int finishHit(desktop::DesktopServices& services, const Hit& first, const Comman
 
   const auto second = hitTest(services, command.x, command.y, command.filter);
   if (!second) {
-    services.writeLine(kNoneChangedLine);
+    streams.writeLine(kNoneChangedLine);
   } else {
-    out(services, *second, second->id != first.id);
+    writeHit(streams, *second, second->id != first.id);
   }
   return 0;
 }

@@ -31,8 +31,9 @@ FrontReport queryFront(desktop::DesktopServices& services, std::int32_t pid, std
   return report;
 }
 
-int runFrontQuery(desktop::DesktopServices& services, std::int32_t pid, std::int64_t windowId) {
-  services.writeLine(frontReportLine(queryFront(services, pid, windowId)));
+int runFrontQuery(desktop::DesktopServices& services, StandardStreams& streams, std::int32_t pid,
+                  std::int64_t windowId) {
+  streams.writeLine(frontReportLine(queryFront(services, pid, windowId)));
   return 0;
 }
 

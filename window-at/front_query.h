@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/standard_streams.h"
 #include "desktop/services.h"
 #include "window-at/output.h"
 
@@ -13,6 +14,6 @@ namespace zem::windowat {
 FrontReport queryFront(desktop::DesktopServices& services, std::int32_t pid, std::int64_t windowId);
 
 // Writes the front report; the exit status is always 0.
-int runFrontQuery(desktop::DesktopServices& services, std::int32_t pid, std::int64_t windowId);
+int runFrontQuery(desktop::DesktopServices& services, StandardStreams& streams, std::int32_t pid, std::int64_t windowId);
 
 }  // namespace zem::windowat

@@ -2,12 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "common/line_output.h"
+#include "common/posix_streams.h"
 #include "desktop/real_desktop.h"
 #include "window-at/window_at.h"
 
 int main(int argc, char** argv) {
   zem::silenceStderr();
   zem::desktop::RealDesktop desktop;
-  return zem::windowat::runWindowAt(desktop, std::vector<std::string>(argv, argv + argc));
+  zem::PosixStreams streams;
+  return zem::windowat::runWindowAt(desktop, streams, std::vector<std::string>(argv, argv + argc));
 }

@@ -21,8 +21,8 @@ std::string hitLine(const Hit& hit, bool changed) {
          (changed ? ",\"changed\":true}" : "}");
 }
 
-void out(desktop::DesktopServices& services, const Hit& hit, bool changed) {
-  services.writeLine(hitLine(hit, changed));
+void writeHit(StandardStreams& streams, const Hit& hit, bool changed) {
+  streams.writeLine(hitLine(hit, changed));
 }
 
 std::string frontReportLine(const FrontReport& report) {

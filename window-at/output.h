@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/standard_streams.h"
+#include "desktop/app_lines.h"
 #include "desktop/services.h"
 #include "window-at/hit_test.h"
 
@@ -13,7 +15,7 @@ namespace zem::windowat {
 
 inline constexpr std::string_view kNoneLine = R"({"none":true})";
 inline constexpr std::string_view kNoneChangedLine = R"({"none":true,"changed":true})";
-inline constexpr std::string_view kNoSuchAppLine = R"({"error":"no such app"})";
+using desktop::kNoSuchAppLine;
 
 // Text made safe between JSON double quotes: backslash and quote escaped, a
 // line feed turned into a space, other control characters escaped, invalid
@@ -25,7 +27,7 @@ std::string esc(std::string_view text);
 std::string hitLine(const Hit& hit, bool changed = false);
 
 // Writes the hit line.
-void out(desktop::DesktopServices& services, const Hit& hit, bool changed = false);
+void writeHit(StandardStreams& streams, const Hit& hit, bool changed = false);
 
 struct FrontReport {
   std::int64_t pid = 0;

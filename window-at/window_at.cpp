@@ -8,25 +8,25 @@
 
 namespace zem::windowat {
 
-int runWindowAt(desktop::DesktopServices& services, const std::vector<std::string>& args) {
+int runWindowAt(desktop::DesktopServices& services, StandardStreams& streams, const std::vector<std::string>& args) {
   const Command command = parseCommandLine(args);
   switch (command.mode) {
     case Mode::frontQuery:
-      return runFrontQuery(services, command.pid, command.windowId);
+      return runFrontQuery(services, streams, command.pid, command.windowId);
     case Mode::activatePid:
-      return activateByPid(services, command.pid);
+      return activateByPid(services, streams, command.pid);
     case Mode::hitTest: {
       const auto hit = hitTest(services, command.x, command.y, command.filter);
       if (!hit) {
-        services.writeLine(kNoneLine);
+        streams.writeLine(kNoneLine);
         return 0;
       }
-      return finishHit(services, *hit, command);
+      return finishHit(services, streams, *hit, command);
     }
     case Mode::usage:
       break;
   }
-  services.writeLine(kUsageLine);
+  streams.writeLine(kUsageLine);
   return 2;
 }
 

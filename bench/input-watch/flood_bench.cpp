@@ -72,7 +72,7 @@ int main() {
   std::printf("%d XTEST pointer moves, each into the other window; %d rounds\n", kEvents, kRounds);
   std::printf("%-6s %14s %14s %8s %16s\n", "round", "watcher cpu s", "xinput cpu s", "ratio", "watcher bytes");
   for (int round = 0; round < kRounds; ++round) {
-    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    FailingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
     ChildOptions watchOptions;
     watchOptions.argv = {programPath("zem-input-watch")};
     watchOptions.env = {{"DISPLAY", relay.display()}};

@@ -22,27 +22,16 @@ namespace {
 
 using namespace zem::speech;
 
-// The Linux services, except that event lines are counted, not printed.
-class QuietServices final : public SpeechServices {
+// Standard streams that count event lines instead of printing them.
+class QuietStreams final : public zem::StandardStreams {
  public:
-  std::unique_ptr<Recognizer> recognizerForLocale(const std::string& id) override { return real.recognizerForLocale(id); }
-  std::unique_ptr<Recognizer> defaultRecognizer() override { return real.defaultRecognizer(); }
-  AuthStatus authorizationStatus() override { return real.authorizationStatus(); }
-  void requestAuthorization(std::function<void(AuthStatus)> cb) override { real.requestAuthorization(std::move(cb)); }
-  std::unique_ptr<RecognitionRequest> newRecognitionRequest() override { return real.newRecognitionRequest(); }
-  std::unique_ptr<AudioEngine> newAudioEngine() override { return real.newAudioEngine(); }
-  std::unique_ptr<SerialQueue> newSerialQueue(const std::string& label) override { return real.newSerialQueue(label); }
-  void runOnUtilityQueue(std::function<void()> work) override { real.runOnUtilityQueue(std::move(work)); }
-  std::unique_ptr<Semaphore> newSemaphore() override { return real.newSemaphore(); }
-  void parkMainThread() override {}
-  std::int64_t nowMs() override { return real.nowMs(); }
-  void setLineBuffering() override {}
+  void setLineBuffered(zem::LineBuffered) override {}
   void writeLine(std::string_view) override { lines.fetch_add(1, std::memory_order_relaxed); }
   std::optional<std::string> readLine() override { return std::nullopt; }
+  bool skipLine() override { return false; }
   void announceEnding() override {}
-  void exitProcess(int) override {}
+  void endProcess(int) override {}
 
-  linux_backend::LinuxSpeechServices real;
   std::atomic<long> lines{0};
 };
 
@@ -60,7 +49,7 @@ std::vector<float> speechLikeBuffer() {
 // does between buffers, so the backlog stays as short as in a session.
 struct TapRig {
   TapRig() {
-    session = std::make_shared<Session>(services);
+    session = std::make_shared<Session>(services, streams);
     session->stateQueue = services.newSerialQueue("bench.speech.state");
     session->request = services.newRecognitionRequest();
     session->startedAt = services.nowMs();
@@ -77,7 +66,8 @@ struct TapRig {
     // The queue's work items hold the session; drop the queue first.
     session->stateQueue.reset();
   }
-  QuietServices services;
+  linux_backend::LinuxSpeechServices services;
+  QuietStreams streams;
   std::shared_ptr<Session> session;
   std::shared_ptr<linux_backend::AudioBacklog> backlog;
   linux_backend::AudioBacklog::Batch taken;
@@ -100,7 +90,7 @@ void timeTapCalls(benchmark::State& state, bool idleQueue) {
     rig.backlog->take(rig.taken);
     if (idleQueue) rig.session->stateQueue->sync([] {});
   }
-  state.counters["level_lines"] = static_cast<double>(rig.services.lines.load());
+  state.counters["level_lines"] = static_cast<double>(rig.streams.lines.load());
 }
 
 // Buffers back to back: stateQueue's thread is mostly awake, still busy with

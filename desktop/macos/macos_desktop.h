@@ -43,23 +43,19 @@ class MacDesktop final : public DesktopServices {
   bool postToPid(std::int32_t pid, Event event) override;
   void postAtHidTap(Event event) override;
   bool mayPostEvents(PostTarget target) override;
-  bool postsDelivered() override;
+  bool postsConfirmed() override;
+  bool displayLost() override;
 
   bool mayObserveKeyEvents() override;
   bool createEventTap(std::uint64_t mask, TapCallback callback) override;
   void addTapToRunLoop() override;
   void enableTap() override;
-  void reenableTap() override;
   void runLoop() override;
   std::int64_t eventTargetPid(TapEvent event) override;
 
   void sleepMicros(std::uint32_t micros) override;
   std::uint64_t uptimeNanos() override;
-  void setLineBuffered() override;
-  void writeLine(std::string_view line) override;
   void runOnGlobalQueue(std::function<void()> work) override;
-  bool readInputLine() override;
-  [[noreturn]] void endProcess(int status) override;
 };
 
 }  // namespace zem::desktop::macos

@@ -42,11 +42,9 @@ void MacDesktop::addTapToRunLoop() {
   CFRunLoopAddSource(CFRunLoopGetCurrent(), tapSource, kCFRunLoopCommonModes);
 }
 
+// Also after the system switched off a tap whose callback kept it waiting
+// (as when the host stopped reading and a line could not be written).
 void MacDesktop::enableTap() { CGEventTapEnable(tap, true); }
-
-// The system switches off a tap whose callback kept it waiting (as when the
-// host stopped reading and a line could not be written).
-void MacDesktop::reenableTap() { CGEventTapEnable(tap, true); }
 
 void MacDesktop::runLoop() { CFRunLoopRun(); }
 

@@ -74,6 +74,8 @@ bool MacDesktop::mayPostEvents(PostTarget) { return CGPreflightPostEventAccess()
 // place, or of that process) and report nothing back: there is no answer to
 // wait for or to ask about, so what was posted counts as taken. Events
 // dropped for want of the grant are what mayPostEvents asks about first.
-bool MacDesktop::postsDelivered() { return true; }
+bool MacDesktop::postsConfirmed() { return true; }
+// The window server is no display that can go away during a run.
+bool MacDesktop::displayLost() { return false; }
 
 }  // namespace zem::desktop::macos

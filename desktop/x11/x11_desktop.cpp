@@ -1,6 +1,7 @@
 #include "desktop/x11/x11_desktop.h"
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,12 +12,13 @@
 #include <string_view>
 #include <thread>
 
-#include "common/line_output.h"
-#include "desktop/x11/proc_table.h"
+#include "desktop/linux/proc_table.h"
+#include "desktop/x11/x11_client_pids.h"
 #include "desktop/x11/x11_event_tap.h"
 #include "desktop/x11/x11_input_events.h"
 #include "desktop/x11/x11_key_target.h"
 #include "desktop/x11/x11_owner.h"
+#include "desktop/x11/x11_property.h"
 #include "desktop/x11/x11_session.h"
 #include "desktop/x11/x11_window_list.h"
 
@@ -88,7 +90,7 @@ Session& X11Desktop::session() {
 
 std::vector<WindowRecord> X11Desktop::windowList() { return WindowList::records(WindowList::take(session())); }
 
-std::int32_t X11Desktop::parentPid(std::int32_t pid) { return procParentPid(pid); }
+std::int32_t X11Desktop::parentPid(std::int32_t pid) { return procfs::procParentPid(pid); }
 
 std::optional<App> X11Desktop::runningApplication(std::int32_t pid) {
   if (!processLive(pid)) return std::nullopt;
@@ -119,8 +121,8 @@ bool X11Desktop::processLive(std::int32_t pid) {
   constexpr std::size_t kKeptEntries = 16;
   auto it = processes_.find(pid);
   if (it == processes_.end()) {
-    if (processes_.size() >= kKeptEntries) return procIsLive(pid);
-    auto entry = std::make_unique<ProcEntry>(pid);
+    if (processes_.size() >= kKeptEntries) return procfs::procIsLive(pid);
+    auto entry = std::make_unique<procfs::ProcEntry>(pid);
     if (!entry->opened()) return false;
     it = processes_.emplace(pid, std::move(entry)).first;
   }
@@ -256,18 +258,58 @@ std::uint64_t X11Desktop::uptimeNanos() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-void X11Desktop::setLineBuffered() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
-
-void X11Desktop::writeLine(std::string_view line) {
-  // Nothing posted is left unconfirmed behind an answer.
-  if (session_) session_->confirm();
-  writeStdoutLine(line);
-}
-
 void X11Desktop::runOnGlobalQueue(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
-bool X11Desktop::readInputLine() { return skipStdinLine(); }
+// --- Input events --------------------------------------------------------------
 
-void X11Desktop::endProcess(int status) { exitAfterOutput(status); }
+InputEvents& X11Desktop::input() {
+  if (!input_) input_ = std::make_unique<InputEvents>(session());
+  return *input_;
+}
+
+EventSource X11Desktop::createEventSource(std::int32_t state) { return input().createSource(state); }
+bool X11Desktop::buttonState(std::int32_t state, std::uint32_t button) { return input().buttonDown(state, button); }
+std::uint64_t X11Desktop::flagsState(std::int32_t state) { return input().flags(state); }
+std::optional<Event> X11Desktop::createEvent() { return input().createPlain(); }
+Point X11Desktop::eventLocation(Event event) { return input().location(event); }
+std::optional<Event> X11Desktop::createKeyboardEvent(EventSource, std::uint16_t keyCode, bool keyDown) {
+  return input().createKey(keyCode, keyDown);
+}
+std::optional<Event> X11Desktop::createMouseEvent(EventSource, std::uint32_t type, Point position,
+                                                  std::uint32_t button) {
+  return input().createMouse(type, position, button);
+}
+void X11Desktop::setEventType(Event event, std::uint32_t type) { input().setType(event, type); }
+bool X11Desktop::setEventFlags(Event event, std::uint64_t flags) { return input().setFlags(event, flags); }
+bool X11Desktop::postToPid(std::int32_t pid, Event event) { return input().postToPid(pid, event); }
+void X11Desktop::postAtHidTap(Event event) { input().postAtHidTap(event); }
+bool X11Desktop::mayPostEvents(PostTarget target) { return input().mayPost(target); }
+// Confirmed in the pause after the posts, normally; a round trip otherwise.
+bool X11Desktop::postsConfirmed() { return !session_ || session_->confirm(); }
+bool X11Desktop::displayLost() { return session_ && session_->lost(); }
+
+// --- Event tap -----------------------------------------------------------------
+
+// No grant of its own: a display that lets the tap be made delivers its
+// key events too.
+bool X11Desktop::mayObserveKeyEvents() { return true; }
+
+bool X11Desktop::createEventTap(std::uint64_t mask, TapCallback callback) {
+  tap_ = EventTap::create(session(), mask, std::move(callback));
+  return tap_ != nullptr;
+}
+
+// The tap's connection is read by runLoop on the thread that calls it.
+void X11Desktop::addTapToRunLoop() {}
+// The selection is on from the start, and the X server never switches it
+// off.
+void X11Desktop::enableTap() {}
+
+void X11Desktop::runLoop() {
+  if (tap_) tap_->run();
+  for (;;) ::pause();
+}
+
+std::int64_t X11Desktop::eventTargetPid(TapEvent event) { return tap_ ? tap_->targetPid(event.handle == 1) : 0; }
 
 }  // namespace zem::desktop::x11

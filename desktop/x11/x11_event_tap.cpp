@@ -12,7 +12,6 @@
 #include <ctime>
 #include <vector>
 
-#include "desktop/x11/x11_desktop.h"
 #include "desktop/x11/x11_device_state.h"
 #include "desktop/x11/x11_owner.h"
 
@@ -413,29 +412,5 @@ void EventTap::run() {
   // The display is gone: no more events, ever.
   for (;;) ::pause();
 }
-
-// --- The X11Desktop operations ----------------------------------------------
-
-// No grant of its own: a display that lets the tap be made delivers its
-// key events too.
-bool X11Desktop::mayObserveKeyEvents() { return true; }
-
-bool X11Desktop::createEventTap(std::uint64_t mask, TapCallback callback) {
-  tap_ = EventTap::create(session(), mask, std::move(callback));
-  return tap_ != nullptr;
-}
-
-// The tap's connection is read by runLoop on the thread that calls it.
-void X11Desktop::addTapToRunLoop() {}
-void X11Desktop::enableTap() {}
-// The X server never switches the tap's event selection off.
-void X11Desktop::reenableTap() {}
-
-void X11Desktop::runLoop() {
-  if (tap_) tap_->run();
-  for (;;) ::pause();
-}
-
-std::int64_t X11Desktop::eventTargetPid(TapEvent event) { return tap_ ? tap_->targetPid(event.handle == 1) : 0; }
 
 }  // namespace zem::desktop::x11

@@ -2,7 +2,6 @@
 
 #include <xcb/xtest.h>
 
-#include "desktop/x11/x11_desktop.h"
 
 namespace zem::desktop::x11 {
 namespace {
@@ -227,38 +226,6 @@ void InputEvents::postAtHidTap(Event event) {
 bool InputEvents::mayPost(PostTarget target) const {
   if (!s_.usable()) return false;
   return target == PostTarget::toProcess || s_.hasExtension(&xcb_test_id);
-}
-
-// --- The desktop's input-event operations ----------------------------------
-
-InputEvents& X11Desktop::input() {
-  if (!input_) input_ = std::make_unique<InputEvents>(session());
-  return *input_;
-}
-
-EventSource X11Desktop::createEventSource(std::int32_t state) { return input().createSource(state); }
-bool X11Desktop::buttonState(std::int32_t state, std::uint32_t button) { return input().buttonDown(state, button); }
-std::uint64_t X11Desktop::flagsState(std::int32_t state) { return input().flags(state); }
-std::optional<Event> X11Desktop::createEvent() { return input().createPlain(); }
-Point X11Desktop::eventLocation(Event event) { return input().location(event); }
-std::optional<Event> X11Desktop::createKeyboardEvent(EventSource, std::uint16_t keyCode, bool keyDown) {
-  return input().createKey(keyCode, keyDown);
-}
-std::optional<Event> X11Desktop::createMouseEvent(EventSource, std::uint32_t type, Point position,
-                                                  std::uint32_t button) {
-  return input().createMouse(type, position, button);
-}
-void X11Desktop::setEventType(Event event, std::uint32_t type) { input().setType(event, type); }
-bool X11Desktop::setEventFlags(Event event, std::uint64_t flags) { return input().setFlags(event, flags); }
-bool X11Desktop::postToPid(std::int32_t pid, Event event) { return input().postToPid(pid, event); }
-void X11Desktop::postAtHidTap(Event event) { input().postAtHidTap(event); }
-bool X11Desktop::mayPostEvents(PostTarget target) { return input().mayPost(target); }
-// Confirmed in the pause after the posts, normally; a round trip otherwise.
-bool X11Desktop::postsDelivered() {
-  if (!session_) return true;
-  // Confirmed first: a round trip can itself find the connection lost.
-  const bool confirmed = session_->confirm();
-  return confirmed && !session_->lost();
 }
 
 }  // namespace zem::desktop::x11

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "desktop/x11/x11_client_pids.h"
 #include "desktop/x11/x11_owner.h"
+#include "desktop/x11/x11_property.h"
 
 namespace zem::desktop::x11 {
 

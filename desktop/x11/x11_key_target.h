@@ -37,6 +37,7 @@
 #include <optional>
 #include <vector>
 
+#include "desktop/x11/x11_client_pids.h"
 #include "desktop/x11/x11_owner.h"
 #include "desktop/x11/x11_session.h"
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "desktop/x11/x11_client_pids.h"
+#include "desktop/x11/x11_property.h"
+
 namespace zem::desktop::x11 {
 namespace {
 

@@ -39,9 +39,14 @@
 #include <string>
 #include <vector>
 
+#include "desktop/x11/x11_property.h"
 #include "desktop/x11/x11_session.h"
 
 namespace zem::desktop::x11 {
+
+// How deep below a top-level window its client window is looked for. Window
+// managers put the client one or two levels into their frame (x11_owner.h).
+inline constexpr int kFrameDepth = 4;
 
 // The window manager's client, as the base of its resource ids: the client
 // that holds the WM_S<screen> selection. A window manager that does not take

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "desktop/x11/x11_display_probe.h"
+#include "desktop/x11/x11_stall_alarm.h"
 #include "desktop/x11/xcb_xkb.h"
 
 namespace zem::desktop::x11 {
@@ -27,100 +28,6 @@ namespace zem::desktop::x11 {
 namespace {
 
 using Millis = std::chrono::milliseconds;
-
-// The stall alarm. xcb waits without a time-out of its own where it has to:
-// for the connection set-up, for the rest of a reply that has begun to
-// arrive, for room in a full socket. While a wait runs under the alarm, a
-// server that sends nothing for the stall limit gets the socket shut down,
-// which ends such a wait at once, as on a broken connection. The alarm is
-// the process's real-time interval timer (SIGALRM), so one thread at a time
-// waits under it. It is armed for the limit and a slack, and armed again only
-// when less than the limit is left, so that a wait costs no system call:
-// setting and clearing the timer around every wait took a third of a hit
-// test among 350 windows. A stall is so noticed within the limit and the
-// slack. When waits end the alarm goes off once more, within the same time
-// of the last one, and does nothing then (SA_RESTART: interrupted system
-// calls carry on where the kernel can).
-namespace stall {
-
-constexpr std::int64_t kLimitNs = std::int64_t{kStallLimitMs} * 1000000;
-constexpr std::int64_t kSlackNs = 500 * std::int64_t{1000000};
-
-volatile sig_atomic_t socketFd = -1;
-volatile sig_atomic_t waiting = 0;
-volatile sig_atomic_t shutDown = 0;
-// Monotonic nanoseconds; written by the waiting thread and the handler.
-std::atomic<std::int64_t> lastProgressNs{0};
-std::atomic<std::int64_t> armedUntilNs{0};  // 0 while the timer is off
-
-// clock_gettime and setitimer may be called from a signal handler.
-std::int64_t nowNs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-void arm(std::int64_t now, std::int64_t forNs) {
-  // Rounded up to whole microseconds, which may carry into the seconds.
-  const std::int64_t micros = forNs / 1000 + 1;
-  itimerval t{};
-  t.it_value.tv_sec = static_cast<time_t>(micros / 1000000);
-  t.it_value.tv_usec = static_cast<suseconds_t>(micros % 1000000);
-  // A timer that could not be set is not counted as armed, so the next
-  // progress tries again.
-  if (::setitimer(ITIMER_REAL, &t, nullptr) == 0) armedUntilNs.store(now + forNs);
-}
-
-void onAlarm(int) {
-  const int savedErrno = errno;
-  armedUntilNs.store(0);
-  if (waiting) {
-    const std::int64_t now = nowNs();
-    const std::int64_t quiet = now - lastProgressNs.load();
-    struct stat st {};
-    const int fd = socketFd;
-    if (quiet < kLimitNs) {
-      arm(now, kLimitNs - quiet);
-    } else if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) {
-      ::shutdown(fd, SHUT_RDWR);
-      shutDown = 1;
-    }
-  }
-  errno = savedErrno;
-}
-
-// The server was heard from (or a wait begins): the limit counts from now.
-void progress() {
-  const std::int64_t now = nowNs();
-  lastProgressNs.store(now);
-  if (armedUntilNs.load() < now + kLimitNs) arm(now, kLimitNs + kSlackNs);
-}
-
-// A wait on the socket under the alarm, for the life of the object.
-class Wait {
- public:
-  explicit Wait(int fd) {
-    static const bool installed = [] {
-      struct sigaction action {};
-      action.sa_handler = onAlarm;
-      action.sa_flags = SA_RESTART;
-      sigemptyset(&action.sa_mask);
-      return ::sigaction(SIGALRM, &action, nullptr) == 0;
-    }();
-    if (!installed || fd < 0) return;
-    socketFd = fd;
-    shutDown = 0;
-    waiting = 1;
-    progress();
-  }
-  Wait(const Wait&) = delete;
-  Wait& operator=(const Wait&) = delete;
-  ~Wait() { waiting = 0; }
-  // The alarm shut the socket down.
-  bool rang() const { return shutDown != 0; }
-};
-
-}  // namespace stall
 
 // xcb_connect under the stall alarm, so that a server that accepts the
 // connection but never answers its set-up cannot hold the program. The
@@ -133,15 +40,6 @@ xcb_connection_t* connectWithin(int* screenNumber) {
   stall::Wait wait(lowest);
   QuietPipe quiet;
   return xcb_connect(nullptr, screenNumber);
-}
-
-// The pid in one value of a client-ids reply, if that is what it holds.
-std::optional<std::int32_t> pidOf(xcb_res_client_id_value_t& value) {
-  // The length is in bytes; a pid is one 32-bit value.
-  if (!(value.spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || value.length < 4) return std::nullopt;
-  std::uint32_t pid = *xcb_res_client_id_value_value(&value);
-  if (pid == 0 || pid > 0x7fffffff) return std::nullopt;
-  return static_cast<std::int32_t>(pid);
 }
 
 struct AtomName {
@@ -400,140 +298,10 @@ void Session::giveUp() const {
   ::shutdown(xcb_get_file_descriptor(c_), SHUT_RDWR);
 }
 
-std::vector<std::uint32_t> Property::words() const {
-  std::vector<std::uint32_t> out;
-  // An empty vector has no storage to copy into (memcpy to null is undefined
-  // even for no bytes).
-  if (format != 32 || bytes.size() < 4) return out;
-  out.resize(bytes.size() / 4);
-  std::memcpy(out.data(), bytes.data(), out.size() * 4);
-  return out;
-}
-
-xcb_get_property_cookie_t requestProperty(const Session& s, xcb_window_t w, xcb_atom_t property,
-                                          std::uint32_t maxWords) {
-  return xcb_get_property(s.connection(), 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, maxWords);
-}
-
-namespace {
-
-void appendValue(Property& p, xcb_get_property_reply_t* reply) {
-  const int length = xcb_get_property_value_length(reply);
-  if (length > 0) p.bytes.append(static_cast<const char*>(xcb_get_property_value(reply)), length);
-}
-
-// The property of a reply, and in left how many of its bytes the reply
-// left out.
-std::optional<Property> firstPart(const Session& s, xcb_get_property_cookie_t cookie, std::uint32_t& left) {
-  auto reply = collect(s, xcb_get_property_reply, cookie);
-  if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
-  Property p;
-  p.type = reply->type;
-  p.format = reply->format;
-  appendValue(p, reply.get());
-  left = reply->bytes_after;
-  return p;
-}
-
-// How often the rest of a property is asked for: a property that keeps
-// growing while it is read ends up as far as it was read.
-constexpr int kPropertyRounds = 4;
-
-}  // namespace
-
-std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie) {
-  std::uint32_t left = 0;
-  return firstPart(s, cookie, left);
-}
-
-std::optional<Property> collectWholeProperty(const Session& s, xcb_get_property_cookie_t cookie, xcb_window_t w,
-                                             xcb_atom_t property) {
-  std::uint32_t left = 0;
-  auto p = firstPart(s, cookie, left);
-  // A cut value ends on a whole 32-bit unit, the unit of the offset.
-  for (int round = 0; p && left > 0 && p->bytes.size() % 4 == 0 && round < kPropertyRounds; ++round) {
-    const auto offset = static_cast<std::uint32_t>(p->bytes.size() / 4);
-    auto rest = collect(s, xcb_get_property_reply,
-                        xcb_get_property(s.connection(), 0, w, property, p->type, offset, left / 4 + 1));
-    // Changed meanwhile into another type or format: what was read stands.
-    if (!rest || rest->type != p->type || rest->format != p->format) break;
-    appendValue(*p, rest.get());
-    left = rest->bytes_after;
-  }
-  return p;
-}
-
-std::optional<xcb_res_query_client_ids_cookie_t> ClientPids::request(const Session& s) {
-  if (!s.usable() || !s.hasResourceExtension()) return std::nullopt;
-  // Client 0 stands for every client.
-  xcb_res_client_id_spec_t all{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  return xcb_res_query_client_ids(s.connection(), 1, &all);
-}
-
-ClientPids ClientPids::collect(const Session& s, std::optional<xcb_res_query_client_ids_cookie_t> cookie) {
-  ClientPids pids;
-  if (!cookie) return pids;
-  auto reply = x11::collect(s, xcb_res_query_client_ids_reply, *cookie);
-  if (!reply) return pids;
-  pids.known_ = true;
-  // Every client's ids share the bits outside the resource mask (which the
-  // server gives all clients alike) with the id it names the client by.
-  pids.resourceMask_ = xcb_get_setup(s.connection())->resource_id_mask;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-    if (auto pid = pidOf(*it.data)) pids.clients_.push_back({it.data->spec.client & ~pids.resourceMask_, *pid});
-  }
-  std::sort(pids.clients_.begin(), pids.clients_.end(),
-            [](const Client& a, const Client& b) { return a.base < b.base; });
-  return pids;
-}
-
-bool ClientPids::connected(std::int32_t pid) const {
-  return std::any_of(clients_.begin(), clients_.end(), [pid](const Client& c) { return c.pid == pid; });
-}
-
-std::optional<std::int32_t> ClientPids::ownerOf(std::uint32_t resourceId) const {
-  // The top three bits of an id are always clear.
-  const std::uint32_t base = resourceId & ~resourceMask_ & 0x1fffffffu;
-  auto it = std::lower_bound(clients_.begin(), clients_.end(), base,
-                             [](const Client& c, std::uint32_t b) { return c.base < b; });
-  if (it == clients_.end() || it->base != base) return std::nullopt;
-  return it->pid;
-}
-
-std::optional<xcb_res_query_client_ids_cookie_t> requestClientPid(const Session& s, std::uint32_t resourceId) {
-  if (!s.usable() || !s.hasResourceExtension()) return std::nullopt;
-  xcb_res_client_id_spec_t spec{resourceId, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  return xcb_res_query_client_ids(s.connection(), 1, &spec);
-}
-
-std::optional<std::int32_t> collectClientPid(const Session& s, xcb_res_query_client_ids_cookie_t cookie) {
-  auto reply = collect(s, xcb_res_query_client_ids_reply, cookie);
-  if (!reply) return std::nullopt;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-    if (auto pid = pidOf(*it.data)) return pid;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::int32_t> pidProperty(const std::optional<Property>& p) {
-  if (!p || p->type != XCB_ATOM_CARDINAL) return std::nullopt;
-  auto words = p->words();
-  if (words.empty() || words[0] == 0 || words[0] > 0x7fffffff) return std::nullopt;
-  return static_cast<std::int32_t>(words[0]);
-}
-
 std::vector<xcb_window_t> childrenOf(const xcb_query_tree_reply_t* tree) {
   if (!tree) return {};
   const xcb_window_t* children = xcb_query_tree_children(tree);
   return {children, children + xcb_query_tree_children_length(tree)};
-}
-
-std::optional<xcb_window_t> activeWindowProperty(const Session& s) {
-  auto p = collectProperty(s, requestProperty(s, s.root(), s.atoms().netActiveWindow, 1));
-  if (!p || p->type != XCB_ATOM_WINDOW) return std::nullopt;
-  auto words = p->words();
-  if (words.empty()) return std::nullopt;
-  return words[0];
 }
 
 }  // namespace zem::desktop::x11

@@ -4,7 +4,6 @@
 // connection comes back empty at once.
 #pragma once
 
-#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <pthread.h>
@@ -179,74 +178,9 @@ class Session {
   mutable std::optional<bool> hasRes_;
 };
 
-// Values of a property: its type, format and raw bytes.
-struct Property {
-  xcb_atom_t type = XCB_ATOM_NONE;
-  std::uint8_t format = 0;
-  std::string bytes;
-  // The 32-bit values of a format-32 property.
-  std::vector<std::uint32_t> words() const;
-};
-xcb_get_property_cookie_t requestProperty(const Session& s, xcb_window_t w, xcb_atom_t property,
-                                          std::uint32_t maxWords = 1024);
-// Nothing when the window or the property does not exist. The value is cut
-// at the maxWords of the request.
-std::optional<Property> collectProperty(const Session& s, xcb_get_property_cookie_t cookie);
-// The same, but a value longer than the request asked for is read to its
-// end: one more request for what is left (texts such as titles, which a
-// client may make as long as it likes).
-std::optional<Property> collectWholeProperty(const Session& s, xcb_get_property_cookie_t cookie, xcb_window_t w,
-                                             xcb_atom_t property);
-
-// The pids of the clients connected to the display, as the server knows
-// them (X-Resource), with the range of resource ids of each: the owner of a
-// window is the client whose range holds its id, the same look-up the
-// server makes when asked about that one window.
-class ClientPids {
- public:
-  // One request for every client; nothing to wait for without the
-  // extension.
-  static std::optional<xcb_res_query_client_ids_cookie_t> request(const Session& s);
-  // Empty when the server cannot tell.
-  static ClientPids collect(const Session& s, std::optional<xcb_res_query_client_ids_cookie_t> cookie);
-  static ClientPids query(const Session& s) { return collect(s, request(s)); }
-  // Whether any client of this pid is connected.
-  bool connected(std::int32_t pid) const;
-  // The pid of the client that created the resource (a window), if the
-  // server knows one for it.
-  std::optional<std::int32_t> ownerOf(std::uint32_t resourceId) const;
-  bool known() const { return known_; }
-
- private:
-  struct Client {
-    std::uint32_t base;  // its ids with the resource bits cleared
-    std::int32_t pid;
-  };
-  bool known_ = false;
-  std::uint32_t resourceMask_ = 0;
-  std::vector<Client> clients_;  // sorted by base
-};
-
-// The pid the server knows for the client that created a resource (such as
-// a window): one X-Resource query for that client alone. Nothing to wait
-// for without the extension.
-std::optional<xcb_res_query_client_ids_cookie_t> requestClientPid(const Session& s, std::uint32_t resourceId);
-std::optional<std::int32_t> collectClientPid(const Session& s, xcb_res_query_client_ids_cookie_t cookie);
-
-// A process id held in a CARDINAL property such as _NET_WM_PID.
-std::optional<std::int32_t> pidProperty(const std::optional<Property>& p);
-
-// How deep below a top-level window its client window is looked for. Window
-// managers put the client one or two levels into their frame (x11_owner.h).
-inline constexpr int kFrameDepth = 4;
-
 // The children of a window, bottom to top, from its tree reply (none for no
 // reply).
 std::vector<xcb_window_t> childrenOf(const xcb_query_tree_reply_t* tree);
-
-// The window _NET_ACTIVE_WINDOW names: nothing when the property is missing
-// (no EWMH window manager), 0 when it is set to None.
-std::optional<xcb_window_t> activeWindowProperty(const Session& s);
 
 template <typename Reply, typename Cookie>
 XcbPtr<Reply> collect(const Session& s, Reply* (*)(xcb_connection_t*, Cookie, xcb_generic_error_t**),

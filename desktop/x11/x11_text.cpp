@@ -2,25 +2,11 @@
 
 #include <algorithm>
 
-#include "common/json_text.h"
+#include "common/utf8.h"
 
 namespace zem::desktop::x11 {
 namespace {
 
-void appendCodePoint(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr unsigned kReplacement = 0xFFFD;
 constexpr char kEscape = 0x1B;
 
 // Appends the bytes of a UTF-8 segment: invalid sequences become U+FFFD, and
@@ -46,7 +32,7 @@ bool appendUtf8Segment(std::string& out, std::string_view segment) {
 std::string latin1ToUtf8(std::string_view latin1) {
   std::string out;
   out.reserve(latin1.size());
-  for (char c : latin1) appendCodePoint(out, static_cast<unsigned char>(c));
+  for (char c : latin1) appendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
@@ -58,7 +44,7 @@ std::string compoundTextToUtf8(std::string_view text) {
   std::size_t segmentStart = 0;
   bool lastWasReplacement = false;
   auto replacement = [&] {
-    if (!lastWasReplacement) appendCodePoint(out, kReplacement);
+    if (!lastWasReplacement) appendUtf8(out, kReplacementCharacter);
     lastWasReplacement = true;
   };
   // A UTF-8 segment is checked as a whole once it ends, so that a sequence
@@ -110,7 +96,7 @@ std::string compoundTextToUtf8(std::string_view text) {
     } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
       // Other control characters carry no text.
     } else if (c < 0x80 ? glKnown : grKnown) {
-      appendCodePoint(out, c);
+      appendUtf8(out, c);
       lastWasReplacement = false;
     } else {
       replacement();
@@ -118,42 +104,6 @@ std::string compoundTextToUtf8(std::string_view text) {
   }
   endSegment(text.size());
   return out;
-}
-
-std::optional<std::int64_t> windowLayer(bool overrideRedirect, WindowType type, bool above) {
-  switch (type) {
-    case WindowType::kDesktop:
-      return std::nullopt;
-    default:
-      break;
-  }
-  if (overrideRedirect) return 101;
-  std::int64_t layer = 0;
-  switch (type) {
-    case WindowType::kDock:
-      layer = 20;
-      break;
-    case WindowType::kNotification:
-      layer = 25;
-      break;
-    case WindowType::kDropdownMenu:
-    case WindowType::kPopupMenu:
-    case WindowType::kTooltip:
-    case WindowType::kCombo:
-    case WindowType::kDnd:
-      layer = 101;
-      break;
-    case WindowType::kUtility:
-    case WindowType::kToolbar:
-    case WindowType::kMenu:
-      layer = 3;
-      break;
-    default:
-      layer = 0;
-      break;
-  }
-  if (above) layer = std::max<std::int64_t>(layer, 3);
-  return layer;
 }
 
 }  // namespace zem::desktop::x11

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include "common/json_text.h"
-#include "desktop/x11/proc_table.h"
+#include "common/utf8.h"
+#include "desktop/linux/proc_table.h"
+#include "desktop/x11/x11_property.h"
 #include "desktop/x11/x11_text.h"
+#include "desktop/x11/x11_window_layer.h"
 
 namespace zem::desktop::x11 {
 namespace {
@@ -323,7 +325,7 @@ const WindowTexts& WindowList::texts(std::size_t k) {
       t.title = titleOf(a, netName, wmName);
       t.ownerName = classOf(wmClass);
       if (!t.ownerName && d.pid) {
-        if (auto name = procName(*d.pid)) t.ownerName = toValidUtf8(*name);
+        if (auto name = procfs::procName(*d.pid)) t.ownerName = toValidUtf8(*name);
       }
     }
   }

@@ -8,7 +8,6 @@
 
 #include <err.h>
 
-#include "common/line_output.h"
 #include "speech/linux/alsa_audio.h"
 #include "speech/linux/capture_engine.h"
 #include "speech/linux/linux_dispatch.h"
@@ -72,15 +71,5 @@ std::int64_t LinuxSpeechServices::nowMs() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
-
-void LinuxSpeechServices::setLineBuffering() { zem::setStdioLineBuffering(); }
-
-void LinuxSpeechServices::writeLine(std::string_view line) { zem::writeStdoutLine(line); }
-
-std::optional<std::string> LinuxSpeechServices::readLine() { return zem::readStdinLine(); }
-
-void LinuxSpeechServices::announceEnding() { zem::announceEnding(); }
-
-void LinuxSpeechServices::exitProcess(int status) { zem::exitAfterOutput(status); }
 
 }  // namespace zem::speech::linux_backend

@@ -1,6 +1,6 @@
 // The speech helper's services on Linux: PocketSphinx recognizers for the
 // installed models, capture from the sound server or ALSA, dispatch on plain threads, the C library's
-// streams and clock. Linux has no speech-recognition permission: the status
+// clock. Linux has no speech-recognition permission: the status
 // is always authorized.
 #pragma once
 
@@ -39,11 +39,6 @@ class LinuxSpeechServices final : public SpeechServices {
   [[noreturn]] void parkMainThread() override;
 
   std::int64_t nowMs() override;
-  void setLineBuffering() override;
-  void writeLine(std::string_view line) override;
-  std::optional<std::string> readLine() override;
-  void announceEnding() override;
-  [[noreturn]] void exitProcess(int status) override;
 
  private:
   LinuxSpeechConfig config_;

@@ -1,6 +1,6 @@
 // The speech helper's services on macOS: the Speech framework's recognizer,
-// the audio engine's input tap, Grand Central Dispatch, Foundation's wall
-// clock and the C library's streams. Plain C++, so that main() needs no
+// the audio engine's input tap, Grand Central Dispatch and Foundation's wall
+// clock. Plain C++, so that main() needs no
 // Objective-C.
 #pragma once
 
@@ -29,11 +29,6 @@ class MacSpeechServices final : public SpeechServices {
   [[noreturn]] void parkMainThread() override;
 
   std::int64_t nowMs() override;
-  void setLineBuffering() override;
-  void writeLine(std::string_view line) override;
-  std::optional<std::string> readLine() override;
-  void announceEnding() override;
-  [[noreturn]] void exitProcess(int status) override;
 };
 
 }  // namespace zem::speech::macos

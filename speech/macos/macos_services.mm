@@ -2,7 +2,6 @@
 
 #import <Foundation/Foundation.h>
 
-#include "common/line_output.h"
 #include "speech/macos/macos_audio.h"
 #include "speech/macos/macos_dispatch.h"
 #include "speech/macos/macos_recognizer.h"
@@ -43,15 +42,5 @@ std::int64_t MacSpeechServices::nowMs() {
   const NSTimeInterval seconds = NSDate.timeIntervalSinceReferenceDate + NSTimeIntervalSince1970;
   return static_cast<std::int64_t>(seconds * 1000.0);  // toward zero
 }
-
-void MacSpeechServices::setLineBuffering() { zem::setStdioLineBuffering(); }
-
-void MacSpeechServices::writeLine(std::string_view line) { zem::writeStdoutLine(line); }
-
-std::optional<std::string> MacSpeechServices::readLine() { return zem::readStdinLine(); }
-
-void MacSpeechServices::announceEnding() { zem::announceEnding(); }
-
-void MacSpeechServices::exitProcess(int status) { zem::exitAfterOutput(status); }
 
 }  // namespace zem::speech::macos

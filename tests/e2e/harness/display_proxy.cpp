@@ -67,10 +67,10 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-CuttingDisplayProxy::CuttingDisplayProxy(const std::string& upstreamDisplay, std::size_t cutAfterServerBytes,
+FailingDisplayProxy::FailingDisplayProxy(const std::string& upstreamDisplay, std::size_t failAfterServerBytes,
                                          After after)
     : upstreamPath_("/tmp/.X11-unix/X" + upstreamDisplay.substr(upstreamDisplay.find(':') + 1)),
-      cutAfter_(cutAfterServerBytes),
+      failAfter_(failAfterServerBytes),
       after_(after) {
   int start = kFirstRelayDisplay + static_cast<int>(::getpid() % kRelayDisplays);
   for (int k = 0; k < kRelayDisplays && listenFd_ < 0; ++k) {
@@ -87,7 +87,7 @@ CuttingDisplayProxy::CuttingDisplayProxy(const std::string& upstreamDisplay, std
   thread_ = std::thread([this] { serve(); });
 }
 
-CuttingDisplayProxy::~CuttingDisplayProxy() {
+FailingDisplayProxy::~FailingDisplayProxy() {
   char c = 'x';
   (void)!::write(wakeWrite_, &c, 1);
   if (thread_.joinable()) thread_.join();
@@ -98,7 +98,7 @@ CuttingDisplayProxy::~CuttingDisplayProxy() {
 
 // Keeps the client's connection open, reading and dropping what it sends,
 // until the client closes it or the relay ends.
-void CuttingDisplayProxy::stall(int client) {
+void FailingDisplayProxy::stall(int client) {
   char buffer[4096];
   for (;;) {
     pollfd fds[2] = {{client, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -111,7 +111,7 @@ void CuttingDisplayProxy::stall(int client) {
   }
 }
 
-void CuttingDisplayProxy::serve() {
+void FailingDisplayProxy::serve() {
   // One connection at a time is enough for a one-shot program.
   for (;;) {
     pollfd waitFds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -151,11 +151,11 @@ void CuttingDisplayProxy::serve() {
         } else {
           // Only the bytes up to the cut get through; then both ends close
           // (muted: the server's further bytes are dropped).
-          std::size_t pass = std::min(static_cast<std::size_t>(n), cutAfter_ - fromServer);
+          std::size_t pass = std::min(static_cast<std::size_t>(n), failAfter_ - fromServer);
           if (pass > 0 && !writeAll(client, buffer, pass)) open = false;
           fromServer += pass;
           serverBytes_ = fromServer;
-          if (fromServer >= cutAfter_ && after_ != After::kMute) {
+          if (fromServer >= failAfter_ && after_ != After::kMute) {
             if (after_ == After::kStall) stall(client);
             open = false;
           }

@@ -16,16 +16,16 @@
 
 namespace zem::e2e {
 
-class CuttingDisplayProxy {
+class FailingDisplayProxy {
  public:
   enum class After { kCut, kStall, kMute };
   // upstreamDisplay: ":N" of a running server. Throws std::runtime_error
   // when no display number could be bound.
-  CuttingDisplayProxy(const std::string& upstreamDisplay, std::size_t cutAfterServerBytes,
+  FailingDisplayProxy(const std::string& upstreamDisplay, std::size_t failAfterServerBytes,
                       After after = After::kCut);
-  CuttingDisplayProxy(const CuttingDisplayProxy&) = delete;
-  CuttingDisplayProxy& operator=(const CuttingDisplayProxy&) = delete;
-  ~CuttingDisplayProxy();
+  FailingDisplayProxy(const FailingDisplayProxy&) = delete;
+  FailingDisplayProxy& operator=(const FailingDisplayProxy&) = delete;
+  ~FailingDisplayProxy();
 
   // The relay's own display name, for DISPLAY.
   const std::string& display() const { return display_; }
@@ -41,7 +41,7 @@ class CuttingDisplayProxy {
   int listenFd_ = -1;
   int wakeRead_ = -1, wakeWrite_ = -1;
   std::string upstreamPath_;
-  std::size_t cutAfter_;
+  std::size_t failAfter_;
   After after_;
   std::string display_;
   std::atomic<std::size_t> serverBytes_{0};
@@ -49,17 +49,17 @@ class CuttingDisplayProxy {
   std::thread thread_;
 };
 
-// Names the cases of a test parameterised over CuttingDisplayProxy::After
+// Names the cases of a test parameterised over FailingDisplayProxy::After
 // (a GoogleTest name generator): "cut", "stall" or "mute".
 struct AfterName {
   template <typename ParamInfo>
   std::string operator()(const ParamInfo& info) const {
     switch (info.param) {
-      case CuttingDisplayProxy::After::kCut:
+      case FailingDisplayProxy::After::kCut:
         return "cut";
-      case CuttingDisplayProxy::After::kStall:
+      case FailingDisplayProxy::After::kStall:
         return "stall";
-      case CuttingDisplayProxy::After::kMute:
+      case FailingDisplayProxy::After::kMute:
         return "mute";
     }
     return "unknown";

@@ -400,7 +400,7 @@ TEST(InputWatchServerFaults, AServerThatStallsOrDiesLeavesItRunningIdleUntilStan
 // stays running and idle until standard input ends, with nothing on
 // standard error. Stalled in an owner look-up, it gives up after the stall
 // limit.
-class InputWatchFailingDisplay : public ::testing::TestWithParam<CuttingDisplayProxy::After> {};
+class InputWatchFailingDisplay : public ::testing::TestWithParam<FailingDisplayProxy::After> {};
 
 TEST_P(InputWatchFailingDisplay, KeepsRunningIdleUntilStandardInputEnds) {
   VirtualDesktop desktop;
@@ -410,7 +410,7 @@ TEST_P(InputWatchFailingDisplay, KeepsRunningIdleUntilStandardInputEnds) {
                                             "key", "38"};
   std::size_t ready = 0, total = 0;
   {
-    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    FailingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
     Watcher whole({{"DISPLAY", relay.display()}});
     ASSERT_TRUE(whole.child->waitForLineCount(1, kTimeout));
     ready = relay.serverBytes();
@@ -426,7 +426,7 @@ TEST_P(InputWatchFailingDisplay, KeepsRunningIdleUntilStandardInputEnds) {
     const std::size_t at = k == 0 ? ready / 2 : ready + (total - ready) * static_cast<std::size_t>(k - 1) / kPoints;
     SCOPED_TRACE("at " + std::to_string(at) + " of " + std::to_string(total));
     input(desktop, {"move", "900", "900"});  // off both windows
-    CuttingDisplayProxy relay(desktop.display(), at, GetParam());
+    FailingDisplayProxy relay(desktop.display(), at, GetParam());
     Watcher watcher({{"DISPLAY", relay.display()}});
     ASSERT_TRUE(watcher.child->waitForLineCount(1, kTimeout));
     const auto lines = watcher.child->stdoutLines();
@@ -441,7 +441,7 @@ TEST_P(InputWatchFailingDisplay, KeepsRunningIdleUntilStandardInputEnds) {
     ASSERT_EQ(lines[0], R"({"ready":true})");
     input(desktop, session);
     // Long enough for a stalled owner look-up to give up.
-    if (GetParam() == CuttingDisplayProxy::After::kStall) pollUntil([] { return false; }, Millis(3500));
+    if (GetParam() == FailingDisplayProxy::After::kStall) pollUntil([] { return false; }, Millis(3500));
     expectIdle(watcher);
     // 0: the root, or an owner the look-up could not read any more.
     for (const auto& l : watcher.activity()) {
@@ -452,7 +452,7 @@ TEST_P(InputWatchFailingDisplay, KeepsRunningIdleUntilStandardInputEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CutAndStall, InputWatchFailingDisplay,
-                         ::testing::Values(CuttingDisplayProxy::After::kCut, CuttingDisplayProxy::After::kStall),
+                         ::testing::Values(FailingDisplayProxy::After::kCut, FailingDisplayProxy::After::kStall),
                          afterName);
 
 // The host closing the watcher's standard output: its ready line raises
@@ -687,7 +687,7 @@ TEST_P(InputWatchNewWindows, WindowsMadeAfterTheStartCountForTheirOwners) {
 // counting relay).
 TEST_P(InputWatchNewWindows, AWindowChurnSendsTheIdleWatcherNothing) {
   input(desktop, {"move", "1500", "900"});
-  CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+  FailingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
   Watcher watcher({{"DISPLAY", relay.display()}});
   ASSERT_TRUE(watcher.child->waitForLineCount(1, kTimeout));
   input(desktop, {"sync"});

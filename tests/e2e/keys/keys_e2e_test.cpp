@@ -170,7 +170,7 @@ TEST_F(KeysDesktop, ALongTitleInFrontIsNotRead) {
   TestWindows target(desktop, {"--record-keys", "--title-bytes", std::to_string(8 << 20)});
   std::size_t bytes = 0;
   {
-    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    FailingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
     EXPECT_EQ(runKeys({std::to_string(target.pid()), "a"}, {{"DISPLAY", relay.display()}}).text, R"({"ok":true})");
     bytes = relay.serverBytes();
   }
@@ -774,7 +774,7 @@ TEST(KeysRefusedDisplay, AFullServerGivesNoSuccessAndNothingOnStderr) {
 // set-up: an event error (the application may be running), and no success for the release form, which cannot
 // tell what is held there; after it, never a success either, also when the
 // run had nothing left to post.
-class KeysFailingDisplay : public ::testing::TestWithParam<CuttingDisplayProxy::After> {};
+class KeysFailingDisplay : public ::testing::TestWithParam<FailingDisplayProxy::After> {};
 
 TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
   VirtualDesktop desktop;
@@ -787,16 +787,16 @@ TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
   for (const auto& args : runs) {
     std::size_t total = 0;
     {
-      CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+      FailingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
       auto whole = runKeys(args, {{"DISPLAY", relay.display()}});
       ASSERT_TRUE(whole.text == R"({"ok":true})" || whole.text == R"({"ok":true,"released":["ctrl"]})")
           << whole.text;
       total = relay.serverBytes();
     }
-    const int points = GetParam() == CuttingDisplayProxy::After::kCut ? 8 : 3;
+    const int points = GetParam() == FailingDisplayProxy::After::kCut ? 8 : 3;
     for (int k = 0; k < points; ++k) {
       const std::size_t at = total * static_cast<std::size_t>(k) / points;
-      CuttingDisplayProxy relay(desktop.display(), at, GetParam());
+      FailingDisplayProxy relay(desktop.display(), at, GetParam());
       auto answer = runKeys(args, {{"DISPLAY", relay.display()}});
       EXPECT_TRUE(answer.status.exited) << "at " << at << " of " << total;
       if (at < desktop.setupBytes()) {
@@ -813,7 +813,7 @@ TEST_P(KeysFailingDisplay, AnswersWithoutHanging) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CutAndStall, KeysFailingDisplay,
-                         ::testing::Values(CuttingDisplayProxy::After::kCut, CuttingDisplayProxy::After::kStall),
+                         ::testing::Values(FailingDisplayProxy::After::kCut, FailingDisplayProxy::After::kStall),
                          afterName);
 
 // A server that still hears the run but whose answers stop coming from some
@@ -828,7 +828,7 @@ TEST(KeysSlowDisplay, AKeyPressedIsReleasedEvenWhenTheServerStopsAnswering) {
   const std::vector<std::string> args = {std::to_string(w.pid()), "a"};
   std::size_t total = 0;
   {
-    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    FailingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
     ASSERT_EQ(runKeys(args, {{"DISPLAY", relay.display()}}).text, R"({"ok":true})");
     total = relay.serverBytes();
     ASSERT_EQ(waitForKeys(w, 2).size(), 2u);
@@ -837,7 +837,7 @@ TEST(KeysSlowDisplay, AKeyPressedIsReleasedEvenWhenTheServerStopsAnswering) {
   for (std::size_t replies : {1u, 2u, 3u}) {
     const std::size_t at = total - 32 * replies;
     SCOPED_TRACE("answers stop after " + std::to_string(at) + " of " + std::to_string(total) + " bytes");
-    CuttingDisplayProxy relay(desktop.display(), at, CuttingDisplayProxy::After::kMute);
+    FailingDisplayProxy relay(desktop.display(), at, FailingDisplayProxy::After::kMute);
     const auto answer = runKeys(args, {{"DISPLAY", relay.display()}});
     EXPECT_TRUE(answer.text == R"({"error":"event"})" || answer.text == R"({"error":"no such app"})") << answer.text;
     // Whatever was pressed comes with its release.

@@ -230,7 +230,7 @@ TEST_F(WindowAtDesktop, TitlesAndOwnersAreValidUtf8WhateverTheirEncoding) {
 
 // Bytes the server sends a run of zem-window-at (through a counting relay).
 std::size_t bytesFromServer(const VirtualDesktop& desktop, std::vector<std::string> args) {
-  CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+  FailingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
   auto answer = runWindowAt(std::move(args), {{"DISPLAY", relay.display()}});
   EXPECT_EQ(answer.status, (ExitStatus{true, 0, 0}));
   return relay.serverBytes();
@@ -605,7 +605,7 @@ TEST(WindowAtWithoutDisplay, ADisplayThatGoesAwayMidwayGivesAnAnswerNotAHang) {
   TestWindows w(desktop, {"--geometry", "200x200+0+0", "--window", "--geometry", "200x200+300+0"});
   std::size_t total = 0;
   {
-    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    FailingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
     auto hit = runWindowAt({"--front-of", std::to_string(w.pid()), std::to_string(w.window())},
                            {{"DISPLAY", relay.display()}});
     ASSERT_EQ(hit.line.value("front", 0), w.window(1)) << hit.text;
@@ -616,7 +616,7 @@ TEST(WindowAtWithoutDisplay, ADisplayThatGoesAwayMidwayGivesAnAnswerNotAHang) {
   // the window list and the application look-ups.
   for (int k = 0; k < 12; ++k) {
     std::size_t cut = total * static_cast<std::size_t>(k) / 12;
-    CuttingDisplayProxy relay(desktop.display(), cut);
+    FailingDisplayProxy relay(desktop.display(), cut);
     for (auto args : {std::vector<std::string>{"50", "50"},
                       {"--front-of", std::to_string(w.pid()), std::to_string(w.window())},
                       {"--activate-pid", std::to_string(w.pid())}}) {
@@ -639,13 +639,13 @@ TEST_P(WindowAtStalledDisplay, GivesUpAndAnswers) {
   const std::vector<std::string> args = {"--front-of", std::to_string(w.pid()), std::to_string(w.window())};
   std::size_t total = 0;
   {
-    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    FailingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
     auto report = runWindowAt(args, {{"DISPLAY", relay.display()}});
     ASSERT_TRUE(report.line.value("running", false)) << report.text;
     total = relay.serverBytes();
   }
   std::size_t stallAt = total * static_cast<std::size_t>(GetParam()) / 4;
-  CuttingDisplayProxy relay(desktop.display(), stallAt, CuttingDisplayProxy::After::kStall);
+  FailingDisplayProxy relay(desktop.display(), stallAt, FailingDisplayProxy::After::kStall);
   auto report = runWindowAt(args, {{"DISPLAY", relay.display()}});
   EXPECT_EQ(report.status, (ExitStatus{true, 0, 0})) << "stalled at " << stallAt << " of " << total;
   EXPECT_EQ(keysOf(report.line),
@@ -667,12 +667,12 @@ TEST(WindowAtStalledDisplayMidReply, GivesUpAndAnswers) {
   const std::vector<std::string> args = {"50", "50"};
   std::size_t total = 0;
   {
-    CuttingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
+    FailingDisplayProxy relay(desktop.display(), static_cast<std::size_t>(-1));
     auto hit = runWindowAt(args, {{"DISPLAY", relay.display()}});
     ASSERT_EQ(hit.line.value("title", "").size(), 120000u);
     total = relay.serverBytes();
   }
-  CuttingDisplayProxy relay(desktop.display(), total / 2, CuttingDisplayProxy::After::kStall);
+  FailingDisplayProxy relay(desktop.display(), total / 2, FailingDisplayProxy::After::kStall);
   auto hit = runWindowAt(args, {{"DISPLAY", relay.display()}});
   EXPECT_EQ(hit.status, (ExitStatus{true, 0, 0}));
   EXPECT_TRUE(hit.line.contains("id") || hit.text == "{\"none\":true}") << hit.text.substr(0, 200);

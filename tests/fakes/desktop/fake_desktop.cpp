@@ -7,6 +7,12 @@ namespace zem::testing {
 using desktop::App;
 using desktop::WindowRecord;
 
+FakeDesktop::FakeDesktop() {
+  streams.onCall = [this](std::string call) { calls.push_back(std::move(call)); };
+  streams.logsLineText = true;
+  streams.onEnd = [](int status) { throw FakeExit(status); };
+}
+
 std::vector<std::string> FakeDesktop::callsOf(const std::string& name) const {
   std::vector<std::string> found;
   const std::string prefix = name + "(";
@@ -166,9 +172,14 @@ bool FakeDesktop::mayPostEvents(desktop::PostTarget target) {
   return mayPost;
 }
 
-bool FakeDesktop::postsDelivered() {
-  calls.push_back(std::string("postsDelivered()") + (delivered ? "" : " -> no"));
-  return delivered;
+bool FakeDesktop::postsConfirmed() {
+  calls.push_back(std::string("postsConfirmed()") + (confirmsPosts ? "" : " -> no"));
+  return confirmsPosts;
+}
+
+bool FakeDesktop::displayLost() {
+  calls.push_back(std::string("displayLost()") + (losesDisplay ? " -> yes" : ""));
+  return losesDisplay;
 }
 
 bool FakeDesktop::mayObserveKeyEvents() {
@@ -192,7 +203,6 @@ void FakeDesktop::addTapToRunLoop() { calls.push_back("addTapToRunLoop()"); }
 
 void FakeDesktop::enableTap() { calls.push_back("enableTap()"); }
 
-void FakeDesktop::reenableTap() { calls.push_back("reenableTap()"); }
 
 void FakeDesktop::runLoop() {
   calls.push_back("runLoop()");
@@ -223,28 +233,9 @@ std::uint64_t FakeDesktop::uptimeNanos() {
   return uptime;
 }
 
-void FakeDesktop::setLineBuffered() { calls.push_back("setLineBuffered()"); }
-
-void FakeDesktop::writeLine(std::string_view line) {
-  calls.push_back("writeLine(" + std::string(line) + ")");
-  lines.emplace_back(line);
-}
-
 void FakeDesktop::runOnGlobalQueue(std::function<void()> work) {
   calls.push_back("runOnGlobalQueue()");
   queued.push_back(std::move(work));
-}
-
-bool FakeDesktop::readInputLine() {
-  calls.push_back("readInputLine()");
-  if (inputLines <= 0) return false;
-  --inputLines;
-  return true;
-}
-
-void FakeDesktop::endProcess(int status) {
-  calls.push_back("endProcess(" + std::to_string(status) + ")");
-  throw FakeExit(status);
 }
 
 WindowRecord makeWindow(std::int64_t number, std::int64_t ownerPid, double x, double y, double width,

@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "desktop/services.h"
+#include "fakes/streams/fake_streams.h"
 
 namespace zem::testing {
 
-// Thrown by FakeDesktop::endProcess in place of ending the test process.
+// Thrown by the fake desktop's streams in place of ending the test process.
 struct FakeExit : std::runtime_error {
   explicit FakeExit(int s) : std::runtime_error("endProcess(" + std::to_string(s) + ")"), status(s) {}
   int status;
@@ -30,6 +31,8 @@ struct FakeExit : std::runtime_error {
 
 class FakeDesktop : public desktop::DesktopServices {
  public:
+  FakeDesktop();
+
   struct AppState {
     bool terminated = false;
     bool active = false;
@@ -70,8 +73,9 @@ class FakeDesktop : public desktop::DesktopServices {
   bool mayPost = true;
   // Processes that postToPid finds nothing of to send to (no window).
   std::set<std::int32_t> pidsWithoutTarget;
-  // What postsDelivered answers.
-  bool delivered = true;
+  // What postsConfirmed and displayLost answer.
+  bool confirmsPosts = true;
+  bool losesDisplay = false;
   // Flag bits the platform has no modifier for: setEventFlags with any of
   // them answers false (logged as "setEventFlags(e1, 0x100000) -> refused").
   std::uint64_t flagsWithoutModifier = 0;
@@ -107,16 +111,18 @@ class FakeDesktop : public desktop::DesktopServices {
   std::vector<TapScriptEvent> tapEvents;
   // The clock outside the tap's events.
   std::uint64_t uptime = 0;
-  // Lines that standard input holds; readInputLine() is false after them.
-  int inputLines = 0;
+  // The program's standard streams: their calls are logged among the
+  // desktop's, lines with their text; endProcess throws FakeExit. A read
+  // waits for a line or the end of input, so a test hands standard input
+  // over (streams.writeStdin, streams.closeStdin) before it runs a reader
+  // on its own thread.
+  FakeStreams streams;
   // Work handed to runOnGlobalQueue, not run until a test runs it.
   std::vector<std::function<void()>> queued;
 
   // --- Record ------------------------------------------------------------
   // Every call, in order.
   std::vector<std::string> calls;
-  // The lines written, in order.
-  std::vector<std::string> lines;
   // Microseconds slept, in total.
   std::uint64_t sleptMicros = 0;
 
@@ -145,23 +151,19 @@ class FakeDesktop : public desktop::DesktopServices {
   bool postToPid(std::int32_t pid, desktop::Event event) override;
   void postAtHidTap(desktop::Event event) override;
   bool mayPostEvents(desktop::PostTarget target) override;
-  bool postsDelivered() override;
+  bool postsConfirmed() override;
+  bool displayLost() override;
 
   bool mayObserveKeyEvents() override;
   bool createEventTap(std::uint64_t mask, desktop::TapCallback callback) override;
   void addTapToRunLoop() override;
   void enableTap() override;
-  void reenableTap() override;
   void runLoop() override;
   std::int64_t eventTargetPid(desktop::TapEvent event) override;
 
   void sleepMicros(std::uint32_t micros) override;
   std::uint64_t uptimeNanos() override;
-  void setLineBuffered() override;
-  void writeLine(std::string_view line) override;
   void runOnGlobalQueue(std::function<void()> work) override;
-  bool readInputLine() override;
-  [[noreturn]] void endProcess(int status) override;
 
   // The callback and the mask the tap was created with (empty before), as
   // the platform kept it.

@@ -118,7 +118,7 @@ class FakeSpeech::Queue_ final : public SerialQueue {
     fake_.record("sync");
     // Work already on the queue runs first, as on a serial queue.
     fake_.runUntil(fake_.now_.load());
-    if (!fake_.exited_.load()) work();
+    if (!fake_.streams.ended()) work();
   }
   void startTimer(std::int64_t periodMs, std::function<void()> tick) override {
     fake_.record("startTimer(" + std::to_string(periodMs) + ")");
@@ -149,15 +149,14 @@ class FakeSpeech::Semaphore_ final : public Semaphore {
 
 // --- The fake ------------------------------------------------------------------
 
-FakeSpeech::FakeSpeech() = default;
+FakeSpeech::FakeSpeech() {
+  streams.onCall = [this](std::string call) { record(std::move(call)); };
+  streams.clock = [this] { return elapsedMs(); };
+}
 
 FakeSpeech::~FakeSpeech() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    shuttingDown_ = true;
-  }
-  stdinChanged_.notify_all();
-  if (reader_.joinable()) reader_.join();
+  // The reader uses the queues of this fake until it returns.
+  streams.stopReader();
   if (authorizationThread_.joinable()) authorizationThread_.join();
   // The program's callbacks keep its state alive; drop them while the fake
   // still exists, outside the lock (their destruction may release handles).
@@ -191,7 +190,7 @@ void FakeSpeech::runUntil(std::int64_t deadline) {
     Item item;
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      if (exited_.load() || items_.empty()) return;
+      if (streams.ended() || items_.empty()) return;
       auto next = std::min_element(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
         return a.due != b.due ? a.due < b.due : a.seq < b.seq;
       });
@@ -271,32 +270,6 @@ void FakeSpeech::deliver(std::optional<RecognitionResult> result, std::optional<
   if (handler) handler(std::move(result), std::move(error));
 }
 
-void FakeSpeech::waitForReaderIdle(std::unique_lock<std::mutex>& lock) {
-  stdinChanged_.wait(
-      lock, [this] { return !readerRunning_ || (readerWaiting_ && stdinLines_.empty() && !stdinClosed_); });
-}
-
-void FakeSpeech::waitForReaderToMoveOn(std::unique_lock<std::mutex>& lock, std::uint64_t readsBefore) {
-  // Done when the reader has returned, or has come back for another line.
-  stdinChanged_.wait(lock, [this, readsBefore] {
-    return !readerRunning_ || (readerWaiting_ && readsStarted_ > readsBefore && stdinLines_.empty());
-  });
-}
-
-void FakeSpeech::writeStdin(const std::string& line) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  stdinLines_.push_back(line);
-  stdinChanged_.notify_all();
-  waitForReaderToMoveOn(lock, readsStarted_);
-}
-
-void FakeSpeech::closeStdin() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  stdinClosed_ = true;
-  stdinChanged_.notify_all();
-  waitForReaderToMoveOn(lock, readsStarted_);
-}
-
 void FakeSpeech::deliverPendingAuthorization(AuthStatus status) {
   std::function<void(AuthStatus)> callback;
   {
@@ -353,32 +326,6 @@ int FakeSpeech::count(const std::string& call) const {
   return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
 }
 
-std::vector<WrittenLine> FakeSpeech::lines() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return lines_;
-}
-
-std::vector<nlohmann::json> FakeSpeech::events() const {
-  std::vector<nlohmann::json> parsed;
-  for (const WrittenLine& line : lines()) parsed.push_back(nlohmann::json::parse(line.text, nullptr, false));
-  return parsed;
-}
-
-std::optional<int> FakeSpeech::exitStatus() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return exitStatus_;
-}
-
-int FakeSpeech::exitCount() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return exitCount_;
-}
-
-int FakeSpeech::linesAfterExit() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return linesAfterExit_;
-}
-
 bool FakeSpeech::tapInstalled() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return static_cast<bool>(tap_);
@@ -392,11 +339,6 @@ bool FakeSpeech::engineRunning() const {
 bool FakeSpeech::hasResultHandler() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return static_cast<bool>(resultHandler_);
-}
-
-bool FakeSpeech::readerFinished() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return readerFinished_;
 }
 
 std::vector<std::uint32_t> FakeSpeech::tapBufferSizes() const {
@@ -459,20 +401,7 @@ std::unique_ptr<SerialQueue> FakeSpeech::newSerialQueue(const std::string& label
 
 void FakeSpeech::runOnUtilityQueue(std::function<void()> work) {
   record("runOnUtilityQueue");
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (exited_.load() || reader_.joinable()) return;
-  readerRunning_ = true;
-  reader_ = std::thread([this, work = std::move(work)]() mutable {
-    work();
-    work = nullptr;
-    std::lock_guard<std::mutex> hold(mutex_);
-    readerRunning_ = false;
-    readerFinished_ = true;
-    stdinChanged_.notify_all();
-  });
-  // Deterministic start: the reader has reached its first blocking read (or
-  // finished) when the program goes on.
-  waitForReaderIdle(lock);
+  streams.startReader(std::move(work));
 }
 
 std::unique_ptr<Semaphore> FakeSpeech::newSemaphore() {
@@ -483,45 +412,6 @@ std::unique_ptr<Semaphore> FakeSpeech::newSemaphore() {
 void FakeSpeech::parkMainThread() {
   record("parkMainThread");
   parked_.store(true);
-}
-
-void FakeSpeech::setLineBuffering() { record("setLineBuffering"); }
-
-void FakeSpeech::writeLine(std::string_view line) {
-  // Two writers inside at once means a caller did not keep its lines apart.
-  if (writers_.fetch_add(1) > 0) overlaps_.fetch_add(1);
-  std::this_thread::yield();
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    calls_.push_back("writeLine");
-    lines_.push_back(WrittenLine{now_.load() - kEpochMs, std::string(line)});
-    if (exited_.load()) ++linesAfterExit_;
-  }
-  writers_.fetch_sub(1);
-}
-
-std::optional<std::string> FakeSpeech::readLine() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  calls_.push_back("readLine");
-  ++readsStarted_;
-  readerWaiting_ = true;
-  stdinChanged_.notify_all();
-  stdinChanged_.wait(lock, [this] { return !stdinLines_.empty() || stdinClosed_ || shuttingDown_; });
-  readerWaiting_ = false;
-  if (stdinLines_.empty()) return std::nullopt;
-  std::string line = std::move(stdinLines_.front());
-  stdinLines_.pop_front();
-  return line;
-}
-
-void FakeSpeech::announceEnding() { record("announceEnding"); }
-
-void FakeSpeech::exitProcess(int status) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  calls_.push_back("exitProcess(" + std::to_string(status) + ")");
-  ++exitCount_;
-  if (!exitStatus_) exitStatus_ = status;
-  exited_.store(true);
 }
 
 }  // namespace zem::speech::testing

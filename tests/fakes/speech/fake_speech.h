@@ -4,30 +4,32 @@
 // when the test advances it (or when a semaphore wait runs out). All serial
 // queues share one timeline: async work is due at once, asyncAfter work and
 // timer ticks at their virtual deadlines; advance() runs due work in order
-// of deadline, then of posting, on the test's thread. Once exitProcess has
-// been called the process counts as ended: no queued work runs any more.
+// of deadline, then of posting, on the test's thread.
 //
-// Standard input: the program's reader runs on a real thread (it blocks in
-// readLine); writeStdin and closeStdin hand it a line or the end of input
-// and wait until it has dealt with it, so every run is deterministic.
+// The standard streams are `streams`: they log into the same sequence of
+// calls and stamp lines with the virtual time. Once the program has ended
+// the process through them, no queued work runs any more. The work handed to
+// runOnUtilityQueue is the program's standard-input reader: it runs on the
+// streams' reader thread.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fakes/streams/fake_streams.h"
 #include "speech/services.h"
 
 namespace zem::speech::testing {
+
+using zem::testing::FakeStreams;
+using zem::testing::WrittenLine;
 
 struct RecognizerScript {
   std::string localeIdentifier;
@@ -43,11 +45,6 @@ struct AuthorizationScript {
   // When the program's wait runs out, a real thread delivers the answer at
   // once, racing with whatever the program does next.
   bool answerFromThreadAfterTimeout = false;
-};
-
-struct WrittenLine {
-  std::int64_t atMs;  // virtual ms since kEpochMs
-  std::string text;
 };
 
 class FakeSpeech final : public SpeechServices {
@@ -66,6 +63,10 @@ class FakeSpeech final : public SpeechServices {
   AuthorizationScript authorization;
   AudioFormat inputFormat{16000, 1};
   std::optional<std::string> startError;  // the engine fails to start with it
+
+  // The program's standard streams; lines are stamped with virtual ms since
+  // kEpochMs.
+  FakeStreams streams;
 
   // --- Driving ---------------------------------------------------------------
   // Runs due work up to `ms` virtual ms from now, then sets the clock there.
@@ -95,10 +96,6 @@ class FakeSpeech final : public SpeechServices {
   }
   void deliverError(const std::string& description) { deliver(std::nullopt, RecognitionError{description}); }
 
-  // Standard input for the program's reader.
-  void writeStdin(const std::string& line);
-  void closeStdin();
-
   // Calls a permission callback that has not been answered yet.
   void deliverPendingAuthorization(AuthStatus status);
 
@@ -108,22 +105,13 @@ class FakeSpeech final : public SpeechServices {
   // Position of the first call with this exact text, or -1.
   int indexOf(const std::string& call) const;
   int count(const std::string& call) const;
-  std::vector<WrittenLine> lines() const;
-  // Every line parsed strictly; a line that does not parse is a discarded value.
-  std::vector<nlohmann::json> events() const;
-  std::optional<int> exitStatus() const;
-  int exitCount() const;
-  int linesAfterExit() const;
   bool parked() const { return parked_.load(); }
   bool tapInstalled() const;
   bool engineRunning() const;
   bool hasResultHandler() const;
-  bool readerFinished() const;
   std::int64_t appended() const { return appended_.load(); }
   std::vector<std::uint32_t> tapBufferSizes() const;
   std::vector<std::string> queueLabels() const;
-  // Writes that began while another write was still going on.
-  int overlappingWrites() const { return overlaps_.load(); }
 
   // --- SpeechServices -----------------------------------------------------------
   std::unique_ptr<Recognizer> recognizerForLocale(const std::string& localeId) override;
@@ -137,11 +125,6 @@ class FakeSpeech final : public SpeechServices {
   std::unique_ptr<Semaphore> newSemaphore() override;
   void parkMainThread() override;
   std::int64_t nowMs() override { return now_.load(); }
-  void setLineBuffering() override;
-  void writeLine(std::string_view line) override;
-  std::optional<std::string> readLine() override;
-  void announceEnding() override;
-  void exitProcess(int status) override;
 
  private:
   class Recognizer_;
@@ -168,23 +151,14 @@ class FakeSpeech final : public SpeechServices {
   void post(std::int64_t due, std::int64_t period, std::function<void()> work);
   void runUntil(std::int64_t deadline);
   bool waitForSemaphore(Semaphore_& semaphore, std::int64_t timeoutMs);
-  void waitForReaderIdle(std::unique_lock<std::mutex>& lock);
-  void waitForReaderToMoveOn(std::unique_lock<std::mutex>& lock, std::uint64_t readsBefore);
   bool callTap(const AudioBuffer& buffer);
 
   std::atomic<std::int64_t> now_{kEpochMs};
   mutable std::mutex mutex_;  // guards everything below that is not atomic
   std::vector<std::string> calls_;
-  std::vector<WrittenLine> lines_;
   std::vector<Item> items_;
   std::uint64_t nextSeq_ = 0;
-  std::optional<int> exitStatus_;
-  int exitCount_ = 0;
-  int linesAfterExit_ = 0;
-  std::atomic<bool> exited_{false};
   std::atomic<bool> parked_{false};
-  std::atomic<int> writers_{0};
-  std::atomic<int> overlaps_{0};
   std::atomic<std::int64_t> appended_{0};
 
   // Audio engine.
@@ -198,16 +172,6 @@ class FakeSpeech final : public SpeechServices {
   std::function<void(AuthStatus)> pendingAuthorization_;
   std::optional<std::int64_t> authorizationDue_;
   std::thread authorizationThread_;
-  // Standard input.
-  std::condition_variable stdinChanged_;
-  std::deque<std::string> stdinLines_;
-  bool stdinClosed_ = false;
-  bool shuttingDown_ = false;
-  bool readerRunning_ = false;
-  bool readerWaiting_ = false;
-  std::uint64_t readsStarted_ = 0;
-  bool readerFinished_ = false;
-  std::thread reader_;
   // Taps the program removed, destroyed with the fake.
   std::vector<TapBlock> discardedTaps_;
 };

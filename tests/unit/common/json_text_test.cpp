@@ -1,4 +1,5 @@
 #include "common/json_text.h"
+#include "common/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -128,13 +129,6 @@ TEST(EscapeText, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(escapeText("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong form
   EXPECT_EQ(escapeText("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_EQ(toValidUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
-}
-
-TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
-  for (const char* good : {"", "stop", "编辑器", "\xF0\x9F\x98\x80", "a\x7f"}) EXPECT_TRUE(isValidUtf8(good)) << good;
-  for (const char* bad : {"stop\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"}) {
-    EXPECT_FALSE(isValidUtf8(bad)) << bad;
-  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The values of a property as the X server sends them.
-#include "desktop/x11/x11_session.h"
+#include "desktop/x11/x11_property.h"
 
 #include <gtest/gtest.h>
 

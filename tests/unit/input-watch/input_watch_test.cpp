@@ -25,7 +25,7 @@ constexpr std::uint64_t kMs = 1'000'000;
 // Runs the watcher to the end of its run loop; returns the exit status.
 int run(FakeDesktop& desk) {
   try {
-    return runInputWatch(desk);
+    return runInputWatch(desk, desk.streams);
   } catch (const FakeExit& exit) {
     return exit.status;
   }
@@ -39,13 +39,14 @@ std::vector<std::string> activity(std::vector<FakeDesktop::TapScriptEvent> event
   for (auto& e : events) e.uptime += kLaunch;
   desk.tapEvents = std::move(events);
   EXPECT_EQ(run(desk), 0);
-  EXPECT_FALSE(desk.lines.empty());
-  if (desk.lines.empty()) return {};
-  EXPECT_EQ(desk.lines.front(), R"({"ready":true})");
-  for (const auto& line : desk.lines) {
+  const std::vector<std::string> lines = desk.streams.texts();
+  EXPECT_FALSE(lines.empty());
+  if (lines.empty()) return {};
+  EXPECT_EQ(lines.front(), R"({"ready":true})");
+  for (const auto& line : lines) {
     EXPECT_NO_THROW(EXPECT_TRUE(nlohmann::json::parse(line).is_object())) << line;
   }
-  return {desk.lines.begin() + 1, desk.lines.end()};
+  return {lines.begin() + 1, lines.end()};
 }
 
 std::string line(std::uint64_t t, const char* kind, std::int64_t pid) {
@@ -56,7 +57,7 @@ TEST(InputWatch, StartsUpInOrderAndEndsWhenTheRunLoopReturns) {
   FakeDesktop desk;
   EXPECT_EQ(run(desk), 0);
   const std::vector<std::string> expected = {
-      "setLineBuffered()",  "uptimeNanos()", "mayObserveKeyEvents()",        "createEventTap(0x6401cfe)",
+      "setLineBuffered(output)",  "uptimeNanos()", "mayObserveKeyEvents()",        "createEventTap(0x6401cfe)",
       "addTapToRunLoop()",  "enableTap()",   R"(writeLine({"ready":true}))", "runOnGlobalQueue()",
       "runLoop()",          "endProcess(0)",
   };
@@ -76,28 +77,30 @@ TEST(InputWatch, WithoutTheKeyGrantOrATapOnlyTheTapErrorAndStatus2) {
   const std::string error = R"(writeLine({"error":"tap"}))";
   for (const Case& c : {
            Case{"keys not allowed", false, false,
-                {"setLineBuffered()", "uptimeNanos()", "mayObserveKeyEvents() -> no", error}},
+                {"setLineBuffered(output)", "uptimeNanos()", "mayObserveKeyEvents() -> no", error}},
            Case{"keys not allowed and no tap either", false, true,
-                {"setLineBuffered()", "uptimeNanos()", "mayObserveKeyEvents() -> no", error}},
+                {"setLineBuffered(output)", "uptimeNanos()", "mayObserveKeyEvents() -> no", error}},
            Case{"keys allowed, no tap", true, true,
-                {"setLineBuffered()", "uptimeNanos()", "mayObserveKeyEvents()", "createEventTap(0x6401cfe) -> none",
+                {"setLineBuffered(output)", "uptimeNanos()", "mayObserveKeyEvents()", "createEventTap(0x6401cfe) -> none",
                  error}},
        }) {
     SCOPED_TRACE(c.name);
     FakeDesktop desk;
     desk.mayObserveKeys = c.mayObserveKeys;
     desk.tapFails = c.tapFails;
-    desk.inputLines = 1;
+    desk.streams.writeStdin("");
+    desk.streams.closeStdin();
     desk.tapEvents = {{d::kEventMouseMoved, 812, 0}, {d::kEventKeyDown, 812, 1 * kMs}};
     EXPECT_EQ(run(desk), 2);
     EXPECT_EQ(desk.calls, c.calls);
-    EXPECT_EQ(desk.lines, std::vector<std::string>{R"({"error":"tap"})"});
+    EXPECT_EQ(desk.streams.texts(), std::vector<std::string>{R"({"error":"tap"})"});
   }
 }
 
 TEST(InputWatch, TheReaderDiscardsLinesAndEndsWithStatus0AtEndOfInput) {
   FakeDesktop desk;
-  desk.inputLines = 3;
+  for (int k = 0; k < 3; ++k) desk.streams.writeStdin("");
+  desk.streams.closeStdin();
   run(desk);
   ASSERT_EQ(desk.queued.size(), 1u);
   desk.calls.clear();
@@ -107,10 +110,9 @@ TEST(InputWatch, TheReaderDiscardsLinesAndEndsWithStatus0AtEndOfInput) {
   } catch (const FakeExit& exit) {
     EXPECT_EQ(exit.status, 0);
   }
-  const std::vector<std::string> expected = {"readInputLine()", "readInputLine()", "readInputLine()",
-                                             "readInputLine()", "endProcess(0)"};
+  const std::vector<std::string> expected = {"skipLine", "skipLine", "skipLine", "skipLine", "endProcess(0)"};
   EXPECT_EQ(desk.calls, expected);
-  EXPECT_EQ(desk.lines, std::vector<std::string>{R"({"ready":true})"});
+  EXPECT_EQ(desk.streams.texts(), std::vector<std::string>{R"({"ready":true})"});
 }
 
 TEST(InputWatch, TheWindowIsMeasuredFromTheLastLineOfTheKey) {
@@ -180,7 +182,7 @@ TEST(InputWatch, TCountsFromLaunchInWholeMilliseconds) {
   // "ready" and the tap take their time; t still counts from the first read.
   desk.tapEvents = {{d::kEventKeyDown, 1, kLaunch + 1'520 * kMs + 999'999}};
   run(desk);
-  EXPECT_EQ(desk.lines.back(), line(1520, "key", 1));
+  EXPECT_EQ(desk.streams.texts().back(), line(1520, "key", 1));
   EXPECT_LT(std::find(desk.calls.begin(), desk.calls.end(), "uptimeNanos()"),
             std::find(desk.calls.begin(), desk.calls.end(), "createEventTap(0x6401cfe)"));
 }
@@ -194,7 +196,7 @@ TEST(InputWatch, TapDisabledNoticesWriteNothingAndOnlyATimeOutSwitchesTheTapOnAg
     std::uint32_t notice;
     std::vector<std::string> callsForIt;
   };
-  for (const Case& c : {Case{"time-out", d::kEventTapDisabledByTimeout, {"reenableTap()"}},
+  for (const Case& c : {Case{"time-out", d::kEventTapDisabledByTimeout, {"enableTap()"}},
                         Case{"user input", d::kEventTapDisabledByUserInput, {}}}) {
     SCOPED_TRACE(c.name);
     FakeDesktop desk;
@@ -207,14 +209,15 @@ TEST(InputWatch, TapDisabledNoticesWriteNothingAndOnlyATimeOutSwitchesTheTapOnAg
         {d::kEventMouseMoved, 9, kLaunch + 45 * kMs},
     };
     EXPECT_EQ(run(desk), 0);
-    EXPECT_EQ(desk.lines, (std::vector<std::string>{R"({"ready":true})", line(0, "mouse", 9), line(45, "mouse", 9)}));
+    EXPECT_EQ(desk.streams.texts(), (std::vector<std::string>{R"({"ready":true})", line(0, "mouse", 9), line(45, "mouse", 9)}));
     // Between the first line and the second event, the notice's calls alone:
     // it reads neither the event nor the clock.
     const auto first = std::find(desk.calls.begin(), desk.calls.end(), "writeLine(" + line(0, "mouse", 9) + ")");
     const auto second = std::find(desk.calls.begin(), desk.calls.end(), "eventTargetPid(2)");
     ASSERT_LT(first, second);
     EXPECT_EQ(std::vector<std::string>(first + 1, second), c.callsForIt);
-    EXPECT_EQ(desk.callsOf("enableTap").size(), 1u);
+    // Once at the start, and once more for a time-out.
+    EXPECT_EQ(desk.callsOf("enableTap").size(), 1u + c.callsForIt.size());
   }
 }
 

@@ -40,7 +40,7 @@ TEST_F(KeysTest, ProcessIdsInEveryAcceptedForm) {
       {"+42", 42}, {"-1", -1}, {"0042", 42}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
   for (const auto& [text, pid] : ids) {
     EXPECT_EQ(run({text, "a"}), 1) << text;
-    EXPECT_EQ(fake.calls, (Calls{"runningApplication(" + std::to_string(pid) + ")", "postsDelivered()",
+    EXPECT_EQ(fake.calls, (Calls{"runningApplication(" + std::to_string(pid) + ")", "displayLost()",
                                  written(kNoSuchAppLine)}));
     clear();
   }
@@ -62,12 +62,12 @@ TEST_F(KeysTest, ReleaseIsTheFirstArgumentExactly) {
 TEST_F(KeysTest, NoSuchAppComesBeforeUnknownKey) {
   // No application, and an application that has ended: no event is made.
   EXPECT_EQ(run({"812", "cmd+shift"}), 1);
-  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "postsDelivered()", written(kNoSuchAppLine)}));
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "displayLost()", written(kNoSuchAppLine)}));
   clear();
   fake.apps[812] = {.terminated = true};
   EXPECT_EQ(run({"812", "cmd+t"}), 1);
   EXPECT_EQ(fake.calls,
-            (Calls{"runningApplication(812)", "isTerminated(812)", "postsDelivered()", written(kNoSuchAppLine)}));
+            (Calls{"runningApplication(812)", "isTerminated(812)", "displayLost()", written(kNoSuchAppLine)}));
 }
 
 TEST_F(KeysTest, ACombinationWithoutAKeyIsUnknownAndPostsNothing) {
@@ -99,7 +99,7 @@ TEST_F(KeysTest, KeyDownAndKeyUpWithTheFlagsThenOk) {
                             "postToPid(812, e2)",
                             "sleepMicros(20000)",
                             "isTerminated(812)",
-                            "postsDelivered()",
+                            "postsConfirmed()", "displayLost()",
                             written(R"({"ok":true})"),
                         }));
   EXPECT_EQ(fake.sleptMicros, 32000u);
@@ -177,17 +177,19 @@ TEST_F(KeysTest, AnApplicationThatQuitsDuringThePausesStillGetsBothEvents) {
   };
   EXPECT_EQ(run({"812", "ctrl+enter"}), 1);
   EXPECT_EQ(fake.callsOf("postToPid"), (Calls{"postToPid(812, e1)", "postToPid(812, e2)"}));
-  const Calls tail(fake.calls.end() - 3, fake.calls.end());
-  EXPECT_EQ(tail, (Calls{"sleepMicros(20000)", "isTerminated(812)", written(R"({"error":"app quit"})")}));
+  // What was posted is settled with the platform before the answer.
+  const Calls tail(fake.calls.end() - 4, fake.calls.end());
+  EXPECT_EQ(tail, (Calls{"sleepMicros(20000)", "isTerminated(812)", "postsConfirmed()",
+                         written(R"({"error":"app quit"})")}));
 }
 
 TEST_F(KeysTest, EventsThePlatformMayHaveLostAreAnEventErrorAfterTheQuitCheck) {
   fake.apps[812] = {};
-  fake.delivered = false;
+  fake.confirmsPosts = false;
   EXPECT_EQ(run({"812", "a"}), 1);
   EXPECT_EQ(fake.callsOf("postToPid").size(), 2u);
   const Calls tail(fake.calls.end() - 4, fake.calls.end());
-  EXPECT_EQ(tail, (Calls{"sleepMicros(20000)", "isTerminated(812)", "postsDelivered() -> no", written(kEventLine)}));
+  EXPECT_EQ(tail, (Calls{"sleepMicros(20000)", "isTerminated(812)", "postsConfirmed() -> no", written(kEventLine)}));
   // An application that quit meanwhile is reported as such.
   clear();
   fake.onSleep = [](zem::testing::FakeDesktop& f, std::uint32_t micros) {
@@ -213,11 +215,11 @@ TEST_F(KeysTest, APlatformThatCouldNotTellWhetherTheProcessRunsIsAnEventError) {
   // No application found, but the display refused the connection or
   // stopped answering: the host must not drop an application that may be
   // alive.
-  fake.delivered = false;
+  fake.losesDisplay = true;
   EXPECT_EQ(run({"812", "a"}), 1);
-  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "postsDelivered() -> no", written(kEventLine)}));
+  EXPECT_EQ(fake.calls, (Calls{"runningApplication(812)", "displayLost() -> yes", written(kEventLine)}));
   clear();
-  fake.delivered = true;
+  fake.losesDisplay = false;
   EXPECT_EQ(run({"812", "a"}), 1);
   EXPECT_EQ(line(), kNoSuchAppLine);
 }

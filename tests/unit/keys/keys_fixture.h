@@ -18,20 +18,20 @@ class KeysTest : public ::testing::Test {
   // Runs zem-keys with the arguments after the program path.
   int run(std::vector<std::string> args) {
     args.insert(args.begin(), "zem-keys");
-    return runKeys(fake, args);
+    return runKeys(fake, fake.streams, args);
   }
 
   // The one line the run wrote.
   std::string line() const {
-    EXPECT_EQ(fake.lines.size(), 1u);
-    return fake.lines.empty() ? std::string() : fake.lines.back();
+    EXPECT_EQ(fake.streams.texts().size(), 1u);
+    return fake.streams.texts().empty() ? std::string() : fake.streams.texts().back();
   }
 
   // Forgets what was recorded, for tests that run several times.
   void clear() {
     checkLines();
     fake.calls.clear();
-    fake.lines.clear();
+    fake.streams.clearLines();
   }
 
   void TearDown() override { checkLines(); }
@@ -42,10 +42,10 @@ class KeysTest : public ::testing::Test {
   // Every run writes exactly one line, a strict JSON object, and it is the
   // last thing it does.
   void checkLines() {
-    ASSERT_EQ(fake.lines.size(), 1u);
-    EXPECT_NO_THROW(EXPECT_TRUE(nlohmann::json::parse(fake.lines[0]).is_object())) << fake.lines[0];
+    ASSERT_EQ(fake.streams.texts().size(), 1u);
+    EXPECT_NO_THROW(EXPECT_TRUE(nlohmann::json::parse(fake.streams.texts()[0]).is_object())) << fake.streams.texts()[0];
     ASSERT_FALSE(fake.calls.empty());
-    EXPECT_EQ(fake.calls.back(), "writeLine(" + fake.lines[0] + ")");
+    EXPECT_EQ(fake.calls.back(), "writeLine(" + fake.streams.texts()[0] + ")");
   }
 };
 

@@ -43,7 +43,7 @@ TEST_F(ReleaseTest, NothingHeldReadsEveryStateOnceAndReportsNothing) {
   EXPECT_EQ(release(), 0);
   EXPECT_EQ(fake.calls, concat({kStart,
                                 {"buttonState(0, 0)", "buttonState(0, 1)", "buttonState(0, 2)", "flagsState(0)",
-                                 "flagsState(1)", "sleepMicros(20000)", "postsDelivered()",
+                                 "flagsState(1)", "sleepMicros(20000)", "postsConfirmed()", "displayLost()",
                                  written(R"({"ok":true,"released":[]})")}}));
 }
 
@@ -56,7 +56,7 @@ TEST_F(ReleaseTest, AHeldButtonIsReleasedAfterOneEscapeTapAtThePointer) {
                                  "mayPostEvents(atHidTap)", "postAtHidTap(e2)", "sleepMicros(8000)", "postAtHidTap(e3)", "sleepMicros(20000)",
                                  "createMouseEvent(s1, 2, 640.5, 400, 0) -> e4", "postAtHidTap(e4)",
                                  "buttonState(0, 1)", "buttonState(0, 2)", "flagsState(0)", "flagsState(1)",
-                                 "sleepMicros(20000)", "postsDelivered()", written(R"({"ok":true,"released":["mouse-left"]})")}}));
+                                 "sleepMicros(20000)", "postsConfirmed()", "displayLost()", written(R"({"ok":true,"released":["mouse-left"]})")}}));
 }
 
 TEST_F(ReleaseTest, TwoHeldButtonsShareOneEscapeTap) {
@@ -68,7 +68,7 @@ TEST_F(ReleaseTest, TwoHeldButtonsShareOneEscapeTap) {
                                 "mayPostEvents(atHidTap)", "postAtHidTap(e2)", "sleepMicros(8000)", "postAtHidTap(e3)",
                                 "sleepMicros(20000)", "createMouseEvent(s1, 2, 640.5, 400, 0) -> e4", "postAtHidTap(e4)",
                                 "createMouseEvent(s1, 4, 640.5, 400, 1) -> e5", "postAtHidTap(e5)",
-                                "sleepMicros(20000)", "postsDelivered()",
+                                "sleepMicros(20000)", "postsConfirmed()", "displayLost()",
                                 written(R"({"ok":true,"released":["mouse-left","mouse-right"]})")}}));
 }
 
@@ -79,7 +79,7 @@ TEST_F(ReleaseTest, WhatTheHardwareAlsoHoldsIsLeftAlone) {
   flags(0x20000, 0x20000);
   EXPECT_EQ(release(), 0);
   EXPECT_EQ(actions(),
-            concat({kStart, {"sleepMicros(20000)", "postsDelivered()", written(R"({"ok":true,"released":[]})")}}));
+            concat({kStart, {"sleepMicros(20000)", "postsConfirmed()", "displayLost()", written(R"({"ok":true,"released":[]})")}}));
   EXPECT_EQ(fake.callsOf("buttonState"),
             (Calls{"buttonState(0, 0)", "buttonState(1, 0)", "buttonState(0, 1)", "buttonState(0, 2)"}));
 }
@@ -91,7 +91,7 @@ TEST_F(ReleaseTest, AModifierReleaseCarriesTheHardwareWordAsRead) {
   EXPECT_EQ(release(), 0);
   EXPECT_EQ(actions(), concat({kStart,
                                {"createKeyboardEvent(s1, 55, up) -> e2", "setEventType(e2, 12)",
-                                "setEventFlags(e2, 0x20100)", "mayPostEvents(atHidTap)", "postAtHidTap(e2)", "sleepMicros(20000)", "postsDelivered()",
+                                "setEventFlags(e2, 0x20100)", "mayPostEvents(atHidTap)", "postAtHidTap(e2)", "sleepMicros(20000)", "postsConfirmed()", "displayLost()",
                                 written(R"({"ok":true,"released":["cmd"]})")}}));
 }
 
@@ -101,7 +101,7 @@ TEST_F(ReleaseTest, AReleaseThatCannotCarryTheHardwareWordIsNeitherPostedNorRepo
   EXPECT_EQ(release(), 0);
   EXPECT_EQ(actions(), concat({kStart,
                                {"createKeyboardEvent(s1, 55, up) -> e2", "setEventType(e2, 12)",
-                                "setEventFlags(e2, 0x20000) -> refused", "sleepMicros(20000)", "postsDelivered()",
+                                "setEventFlags(e2, 0x20000) -> refused", "sleepMicros(20000)", "postsConfirmed()", "displayLost()",
                                 written(R"({"ok":true,"released":[]})")}}));
 }
 
@@ -138,7 +138,7 @@ TEST_F(ReleaseTest, AnEscapeTapThatCannotBeMadeIsTriedAgainBeforeTheNextButton) 
                                 "postAtHidTap(e4)", "sleepMicros(8000)", "postAtHidTap(e5)", "sleepMicros(20000)",
                                 "createMouseEvent(s1, 4, 640.5, 400, 1) -> none",
                                 "createMouseEvent(s1, 26, 640.5, 400, 2) -> e6", "postAtHidTap(e6)",
-                                "sleepMicros(20000)", "postsDelivered()",
+                                "sleepMicros(20000)", "postsConfirmed()", "displayLost()",
                                 written(R"({"ok":true,"released":["mouse-left","mouse-other"]})")}}));
 }
 
@@ -151,7 +151,7 @@ TEST_F(ReleaseTest, WithoutAPointerEventThePositionIsTheOriginAndEscapeNeverWork
   EXPECT_EQ(actions(), (Calls{"createEventSource(1) -> s1", "createEvent() -> none",
                               "createKeyboardEvent(s1, 53, down) -> none", "createKeyboardEvent(s1, 53, up) -> none",
                               "createMouseEvent(s1, 2, 0, 0, 0) -> e1", "mayPostEvents(atHidTap)", "postAtHidTap(e1)",
-                              "createKeyboardEvent(s1, 59, up) -> none", "sleepMicros(20000)", "postsDelivered()",
+                              "createKeyboardEvent(s1, 59, up) -> none", "sleepMicros(20000)", "postsConfirmed()", "displayLost()",
                               written(R"({"ok":true,"released":["mouse-left"]})")}));
 }
 
@@ -175,7 +175,7 @@ TEST_F(ReleaseTest, ListedApplicationsGetFourModifierReleasesWhateverTheState) {
   for (int code : {55, 56, 58, 59}) toPid(812, 2, event++, code);
   expected.insert(expected.end(), {"runningApplication(999)", "runningApplication(77)", "createEventSource(-1) -> s3"});
   for (int code : {55, 56, 58, 59}) toPid(77, 3, event++, code);
-  expected.insert(expected.end(), {"sleepMicros(20000)", "postsDelivered()", written(R"({"ok":true,"released":["cmd"]})")});
+  expected.insert(expected.end(), {"sleepMicros(20000)", "postsConfirmed()", "displayLost()", written(R"({"ok":true,"released":["cmd"]})")});
   EXPECT_EQ(afterStates, expected);
   EXPECT_TRUE(fake.callsOf("isTerminated").empty());
 }
@@ -191,7 +191,7 @@ TEST_F(ReleaseTest, APidListedAgainIsLookedUpOnceAndGetsItsReleasesEachTime) {
 }
 
 TEST_F(ReleaseTest, ReleasesThePlatformMayHaveLostMakeTheReportNotOk) {
-  fake.delivered = false;
+  fake.losesDisplay = true;
   fake.apps[812] = {};
   flags(0x20000, 0);
   EXPECT_EQ(release({"812"}), 0);
@@ -207,7 +207,7 @@ TEST_F(ReleaseTest, ReleasesThePlatformMayHaveLostMakeTheReportNotOk) {
   EXPECT_TRUE(fake.callsOf("postToPid").empty());
   // With every answer there, the same run is a success.
   clear();
-  fake.delivered = true;
+  fake.losesDisplay = false;
   EXPECT_EQ(release({"999"}), 0);
   EXPECT_EQ(line(), R"({"ok":true,"released":[]})");
 }

@@ -16,13 +16,18 @@ TEST(AuthString, NamesEveryStatus) {
 
 // --- Check mode ----------------------------------------------------------------
 
+// By default: authorized, with an available recogniser that does not
+// recognise on the device. The report names en-US and the recogniser's
+// on-device support in every case.
 struct CheckCase {
   const char* name;
-  int status;
-  bool haveRecognizer;
-  bool recognizerAvailable;
-  bool onDevice;
-  json expected;
+  int status = 3;
+  bool haveRecognizer = true;
+  bool recognizerAvailable = true;
+  bool onDevice = false;
+  // What the report says.
+  bool available;
+  const char* auth;
 };
 
 class CheckReport : public SessionTest, public ::testing::WithParamInterface<CheckCase> {};
@@ -33,9 +38,10 @@ TEST_P(CheckReport, DescribesRecognizerAndPermission) {
   if (c.haveRecognizer) fake.recognizers["en-US"] = {"en-US", c.recognizerAvailable, c.onDevice};
   fake.authStatus = static_cast<AuthStatus>(c.status);
   run({"--locale", "en-US", "--check"});
-  EXPECT_EQ(fake.exitStatus(), 0);
-  ASSERT_EQ(fake.lines().size(), 1U);
-  EXPECT_EQ(events()[0], c.expected);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
+  ASSERT_EQ(fake.streams.lines().size(), 1U);
+  EXPECT_EQ(events()[0],
+            (json{{"available", c.available}, {"auth", c.auth}, {"onDevice", c.onDevice}, {"locale", "en-US"}}));
   // Check mode never asks the user, never opens audio, never parks.
   EXPECT_EQ(fake.count("requestAuthorization"), 0);
   EXPECT_EQ(fake.count("newAudioEngine"), 0);
@@ -43,48 +49,13 @@ TEST_P(CheckReport, DescribesRecognizerAndPermission) {
 }
 
 const CheckCase kCheckCases[] = {
-    {"authorized",
-     3,
-     true,
-     true,
-     true,
-     {{"available", true}, {"auth", "authorized"}, {"onDevice", true}, {"locale", "en-US"}}},
-    {"denied_forces_unavailable",
-     1,
-     true,
-     true,
-     false,
-     {{"available", false}, {"auth", "denied"}, {"onDevice", false}, {"locale", "en-US"}}},
-    {"restricted_forces_unavailable",
-     2,
-     true,
-     true,
-     true,
-     {{"available", false}, {"auth", "restricted"}, {"onDevice", true}, {"locale", "en-US"}}},
-    {"not_determined_keeps_availability",
-     0,
-     true,
-     true,
-     false,
-     {{"available", true}, {"auth", "notDetermined"}, {"onDevice", false}, {"locale", "en-US"}}},
-    {"unknown_status_keeps_availability",
-     9,
-     true,
-     true,
-     false,
-     {{"available", true}, {"auth", "unknown"}, {"onDevice", false}, {"locale", "en-US"}}},
-    {"recognizer_unavailable",
-     3,
-     true,
-     false,
-     true,
-     {{"available", false}, {"auth", "authorized"}, {"onDevice", true}, {"locale", "en-US"}}},
-    {"no_recognizer_names_requested_locale",
-     3,
-     false,
-     false,
-     false,
-     {{"available", false}, {"auth", "authorized"}, {"onDevice", false}, {"locale", "en-US"}}},
+    {.name = "authorized", .onDevice = true, .available = true, .auth = "authorized"},
+    {.name = "denied_forces_unavailable", .status = 1, .available = false, .auth = "denied"},
+    {.name = "restricted_forces_unavailable", .status = 2, .onDevice = true, .available = false, .auth = "restricted"},
+    {.name = "not_determined_keeps_availability", .status = 0, .available = true, .auth = "notDetermined"},
+    {.name = "unknown_status_keeps_availability", .status = 9, .available = true, .auth = "unknown"},
+    {.name = "recognizer_unavailable", .recognizerAvailable = false, .onDevice = true, .available = false, .auth = "authorized"},
+    {.name = "no_recognizer_names_requested_locale", .haveRecognizer = false, .recognizerAvailable = false, .available = false, .auth = "authorized"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckReport, ::testing::ValuesIn(kCheckCases),
@@ -97,7 +68,7 @@ TEST_F(SessionTest, CheckFallsBackToTheDefaultRecognizer) {
   EXPECT_LT(fake.indexOf("recognizerForLocale(xx-YY)"), fake.indexOf("defaultRecognizer"));
   EXPECT_EQ(events()[0],
             (json{{"available", true}, {"auth", "authorized"}, {"onDevice", true}, {"locale", "en-GB"}}));
-  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
 }
 
 // The requested locale is echoed when no recognizer exists: bytes that are
@@ -105,8 +76,8 @@ TEST_F(SessionTest, CheckFallsBackToTheDefaultRecognizer) {
 TEST_F(SessionTest, CheckEchoesALocaleThatIsNotUtf8AsValidText) {
   fake.recognizers.clear();
   run({"--check", "--locale", "en\xff-\xc3"});
-  EXPECT_EQ(fake.exitStatus(), 0);
-  ASSERT_EQ(fake.lines().size(), 1U);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
+  ASSERT_EQ(fake.streams.lines().size(), 1U);
   EXPECT_EQ(events()[0], (json{{"available", false},
                                {"auth", "authorized"},
                                {"onDevice", false},
@@ -119,7 +90,7 @@ TEST_F(SessionTest, CheckAsksOnDeviceBeforeAvailabilityAndReadsStatusAfterChoosi
   const int status = fake.indexOf("authorizationStatus");
   const int onDevice = fake.indexOf("supportsOnDeviceRecognition");
   const int available = fake.indexOf("isAvailable");
-  EXPECT_EQ(fake.indexOf("setLineBuffering"), 0);
+  EXPECT_EQ(fake.indexOf("setLineBuffered(output+error)"), 0);
   EXPECT_LT(chose, status);
   EXPECT_LT(status, onDevice);
   EXPECT_LT(onDevice, available);
@@ -147,8 +118,8 @@ TEST_P(ListeningGate, RefusesWithOneUnavailableLine) {
   fake.authorization.answer = c.answer;
   fake.recognizers["zh-CN"].available = c.recognizerAvailable;
   run();
-  EXPECT_EQ(fake.exitStatus(), 2);
-  ASSERT_EQ(fake.lines().size(), 1U);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
+  ASSERT_EQ(fake.streams.lines().size(), 1U);
   EXPECT_EQ(events()[0], (json{{"type", "unavailable"}, {"reason", c.reason}}));
   EXPECT_EQ(fake.elapsedMs(), c.waitedMs);
   EXPECT_EQ(fake.count("requestAuthorization"), c.status == 0 ? 1 : 0);
@@ -166,10 +137,8 @@ const GateCase kGateCases[] = {
     {"answer_too_late", 0, 60001, AuthStatus::Authorized, true, "notDetermined", 60000},
     {"never_answered", 0, std::nullopt, AuthStatus::Authorized, true, "notDetermined", 60000},
     {"answered_not_determined", 0, 5, AuthStatus::NotDetermined, true, "notDetermined", 5},
-    {"authorized_but_recognizer_unavailable", 3, 0, AuthStatus::Authorized, false, "recognizer_unavailable",
-     0},
-    {"asked_authorized_recognizer_unavailable", 0, 300, AuthStatus::Authorized, false,
-     "recognizer_unavailable", 300},
+    {"authorized_but_recognizer_unavailable", 3, 0, AuthStatus::Authorized, false, "recognizer_unavailable", 0},
+    {"asked_authorized_recognizer_unavailable", 0, 300, AuthStatus::Authorized, false, "recognizer_unavailable", 300},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ListeningGate, ::testing::ValuesIn(kGateCases),
@@ -180,14 +149,14 @@ TEST_F(SessionTest, PermissionIsSettledBeforeTheRecognizerIsExamined) {
   fake.authStatus = AuthStatus::Denied;
   run();
   EXPECT_EQ(events()[0]["reason"], "denied");
-  EXPECT_EQ(fake.exitStatus(), 2);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
 }
 
 TEST_F(SessionTest, NoRecognizerAtAllIsRecognizerUnavailable) {
   fake.recognizers.clear();
   run();
   EXPECT_EQ(events()[0], (json{{"type", "unavailable"}, {"reason", "recognizer_unavailable"}}));
-  EXPECT_EQ(fake.exitStatus(), 2);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
 }
 
 TEST_F(SessionTest, AskedAndAuthorizedGoesOnToListen) {
@@ -206,8 +175,8 @@ TEST_F(SessionTest, LateAnswerAfterTheTimeOutIsHarmless) {
   // The platform calls back long after the program gave up waiting.
   fake.deliverPendingAuthorization(AuthStatus::Authorized);
   fake.advance(1000);
-  EXPECT_EQ(fake.lines().size(), 1U);
-  EXPECT_EQ(fake.exitStatus(), 2);
+  EXPECT_EQ(fake.streams.lines().size(), 1U);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
 }
 
 TEST_F(SessionTest, LateAnswerFromAnotherThreadRacesSafely) {
@@ -217,10 +186,10 @@ TEST_F(SessionTest, LateAnswerFromAnotherThreadRacesSafely) {
   fake.authorization.answer = AuthStatus::Denied;
   run();
   // Either reading is sound; the line must be whole and the exit 2.
-  ASSERT_EQ(fake.lines().size(), 1U);
+  ASSERT_EQ(fake.streams.lines().size(), 1U);
   const std::string reason = events()[0]["reason"];
   EXPECT_TRUE(reason == "notDetermined" || reason == "denied") << reason;
-  EXPECT_EQ(fake.exitStatus(), 2);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
 }
 
 }  // namespace

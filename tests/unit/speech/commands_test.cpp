@@ -17,10 +17,10 @@ class StopLine : public SessionTest, public ::testing::WithParamInterface<InputL
 
 TEST_P(StopLine, StartsFinishing) {
   listen();
-  fake.writeStdin(GetParam().text);
+  fake.streams.writeStdin(GetParam().text);
   fake.runDue();
   EXPECT_EQ(fake.count("endAudio"), 1);
-  EXPECT_TRUE(fake.readerFinished());
+  EXPECT_TRUE(fake.streams.readerFinished());
   fake.advanceTo(650);
   EXPECT_EQ(lastEvent(), (json{{"type", "silent"}, {"reason", "stop"}}));
 }
@@ -37,11 +37,11 @@ TEST_P(CancelLine, EndsAtOnceWithoutALine) {
   listen();
   fake.deliverResult("half a sentence");
   fake.runDue();
-  const std::size_t before = fake.lines().size();
-  fake.writeStdin(GetParam().text);
+  const std::size_t before = fake.streams.lines().size();
+  fake.streams.writeStdin(GetParam().text);
   fake.runDue();
-  EXPECT_EQ(fake.exitStatus(), 0);
-  EXPECT_EQ(fake.lines().size(), before);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
+  EXPECT_EQ(fake.streams.lines().size(), before);
   EXPECT_EQ(fake.count("cancel"), 1);
   EXPECT_EQ(fake.count("endAudio"), 0);
 }
@@ -54,32 +54,32 @@ INSTANTIATE_TEST_SUITE_P(Lines, CancelLine,
 TEST_F(SessionTest, OtherLinesAreIgnoredAndReadingGoesOn) {
   listen();
   for (const char* line : {"", "stop now", "please stop", "stop\xFF", "\xC3", "st\xC3\xB6p", "cancel!"}) {
-    fake.writeStdin(line);
+    fake.streams.writeStdin(line);
     fake.runDue();
   }
-  EXPECT_FALSE(fake.readerFinished());
-  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_FALSE(fake.streams.readerFinished());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
   EXPECT_EQ(fake.count("endAudio"), 0);
   EXPECT_EQ(fake.count("readLine"), 8);
-  fake.writeStdin("stop");
+  fake.streams.writeStdin("stop");
   fake.runDue();
   EXPECT_EQ(fake.count("endAudio"), 1);
 }
 
 TEST_F(SessionTest, EndOfInputRightAfterStartIsCancel) {
   listen();
-  fake.closeStdin();
+  fake.streams.closeStdin();
   fake.runDue();
-  EXPECT_EQ(fake.exitStatus(), 0);
-  EXPECT_EQ(fake.lines().size(), 1U);  // "ready" only
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
+  EXPECT_EQ(fake.streams.lines().size(), 1U);  // "ready" only
 }
 
 TEST_F(SessionTest, InputClosedBeforeStartEndsTheSessionQuietly) {
-  fake.closeStdin();
+  fake.streams.closeStdin();
   listen();
   fake.runDue();
-  EXPECT_EQ(fake.exitStatus(), 0);
-  EXPECT_EQ(fake.lines().size(), 1U);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
+  EXPECT_EQ(fake.streams.lines().size(), 1U);
 }
 
 TEST_F(SessionTest, CancelWhileFinishingDropsTheTranscript) {
@@ -89,22 +89,22 @@ TEST_F(SessionTest, CancelWhileFinishingDropsTheTranscript) {
   speak();
   fake.advanceTo(2000);  // silence rule starts finishing
   ASSERT_EQ(fake.count("endAudio"), 1);
-  fake.writeStdin("cancel");
+  fake.streams.writeStdin("cancel");
   fake.runDue();
-  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
   EXPECT_TRUE(eventsOfType("final").empty());
   fake.advanceTo(3000);
-  EXPECT_EQ(fake.exitCount(), 1);
+  EXPECT_EQ(fake.streams.exitCount(), 1);
 }
 
 TEST_F(SessionTest, NothingIsReadAfterStop) {
   listen();
   fake.deliverResult("keep this");
-  fake.writeStdin("stop");
-  fake.writeStdin("cancel");
-  fake.closeStdin();
+  fake.streams.writeStdin("stop");
+  fake.streams.writeStdin("cancel");
+  fake.streams.closeStdin();
   fake.runDue();
-  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
   const int reads = fake.count("readLine");
   fake.advanceTo(650);
   EXPECT_EQ(lastEvent(), (json{{"type", "final"}, {"text", "keep this"}, {"reason", "stop"}}));
@@ -120,14 +120,14 @@ class EndingWithoutALastLine : public SessionTest, public ::testing::WithParamIn
 TEST_P(EndingWithoutALastLine, IsAnnouncedBeforeItRuns) {
   listen();
   if (std::string(GetParam()) == "end of input") {
-    fake.closeStdin();
+    fake.streams.closeStdin();
   } else {
-    fake.writeStdin(GetParam());
+    fake.streams.writeStdin(GetParam());
   }
   EXPECT_EQ(fake.count("announceEnding"), 1);
   EXPECT_EQ(fake.count("cancel"), 0) << "ran before it was announced";
   fake.runDue();
-  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
   EXPECT_EQ(fake.count("announceEnding"), 1);
   EXPECT_LT(fake.indexOf("announceEnding"), fake.indexOf("cancel"));
 }
@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, EndingWithoutALastLine, ::testing::Values("ca
 TEST_F(SessionTest, StopAnnouncesNoEndingItsLastLineWaitsForTheHost) {
   listen();
   fake.deliverResult("keep this");
-  fake.writeStdin("stop");
-  fake.closeStdin();
+  fake.streams.writeStdin("stop");
+  fake.streams.closeStdin();
   fake.advanceTo(650);
   EXPECT_EQ(lastEvent(), (json{{"type", "final"}, {"text", "keep this"}, {"reason", "stop"}}));
   EXPECT_EQ(fake.count("announceEnding"), 0);
@@ -155,11 +155,11 @@ TEST_F(SessionTest, CommandsAfterTheEndFindTheSessionEnded) {
   listen();
   fake.deliverResult("bye", true);
   fake.runDue();
-  ASSERT_EQ(fake.exitStatus(), 0);
-  fake.writeStdin("stop");
+  ASSERT_EQ(fake.streams.exitStatus(), 0);
+  fake.streams.writeStdin("stop");
   fake.advance(1000);
   EXPECT_EQ(fake.count("endAudio"), 0);
-  EXPECT_EQ(fake.exitCount(), 1);
+  EXPECT_EQ(fake.streams.exitCount(), 1);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class Endpoint : public SessionTest {
     for (std::int64_t t = from; t <= to; t += 100) fake.at(t + 50, [this] { speak(); });
   }
   std::int64_t finishedAt() const {
-    const auto lines = fake.lines();
+    const auto lines = fake.streams.lines();
     return lines.empty() ? -1 : lines.back().atMs;
   }
 };
@@ -38,10 +38,10 @@ TEST_F(Endpoint, SilenceRuleFiresAtExactlySilenceMs) {
   EXPECT_EQ(eventsOfType("final").size() + eventsOfType("silent").size(), 0U);
   // No answer: the fallback ends it 650 ms later with the finishing reason.
   fake.advanceTo(2649);
-  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
   fake.advanceTo(2650);
   EXPECT_EQ(lastEvent(), (json{{"type", "silent"}, {"reason", "silence"}}));
-  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
 }
 
 TEST_F(Endpoint, SilenceIsCountedFromTheLatestActivity) {
@@ -62,23 +62,23 @@ TEST_F(Endpoint, NoSpeechEndsAsSilentWithoutFinishing) {
   listen();
   hush();
   fake.advanceTo(7999);
-  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
   fake.advanceTo(8000);
   EXPECT_EQ(lastEvent(), (json{{"type", "silent"}, {"reason", "timeout"}}));
-  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
   EXPECT_EQ(finishedAt(), 8000);
   EXPECT_EQ(fake.count("endAudio"), 0);
   const auto calls = fake.calls();
   const std::vector<std::string> tail(calls.end() - 6, calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"isRunning", "stop", "removeTap", "cancel", "writeLine",
-                                            "exitProcess(0)"}));
+                                            "endProcess(0)"}));
 }
 
 TEST_F(Endpoint, NoSpeechRuleIsOffOnceSpeechWasHeard) {
   listen({"--no-speech-ms", "2000", "--silence-ms", "5000"});
   voiceAt(600);
   fake.advanceTo(5599);
-  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
   EXPECT_EQ(fake.count("endAudio"), 0);
   fake.advanceTo(5600);
   EXPECT_EQ(fake.count("endAudio"), 1);
@@ -100,7 +100,7 @@ TEST_F(Endpoint, TimeLimitWinsWhileTheUserTalks) {
 TEST_F(Endpoint, TimeLimitComesBeforeNoSpeech) {
   listen({"--max-ms", "5000", "--no-speech-ms", "5000"});
   fake.advanceTo(5000);
-  EXPECT_FALSE(fake.exitStatus().has_value()) << "finishing, not the no-speech exit";
+  EXPECT_FALSE(fake.streams.exitStatus().has_value()) << "finishing, not the no-speech exit";
   EXPECT_EQ(fake.count("endAudio"), 1);
   fake.advanceTo(5650);
   EXPECT_EQ(lastEvent(), (json{{"type", "silent"}, {"reason", "max"}}));
@@ -117,30 +117,30 @@ TEST_F(Endpoint, LoudBufferWithoutWordsThenEmptyFinal) {
   EXPECT_EQ(lastEvent(), (json{{"type", "silent"}}));
   EXPECT_EQ(finishedAt(), 2300);
   fake.advanceTo(3000);  // the fallback finds the session ended
-  EXPECT_EQ(fake.exitCount(), 1);
+  EXPECT_EQ(fake.streams.exitCount(), 1);
 }
 
 TEST_F(Endpoint, StopThenTheRecognizersFinalSaysSilence) {
   listen();
   fake.deliverResult("turn on the lights");
   fake.advanceTo(1000);
-  fake.writeStdin("stop");
+  fake.streams.writeStdin("stop");
   fake.advanceTo(1200);
   fake.deliverResult("turn on the lights", true);
   fake.runDue();
   EXPECT_EQ(lastEvent(), (json{{"type", "final"}, {"text", "turn on the lights"}, {"reason", "silence"}}));
   fake.advanceTo(2000);
-  EXPECT_EQ(fake.exitCount(), 1);
-  EXPECT_EQ(fake.lines().size(), 3U);  // ready, partial, final
+  EXPECT_EQ(fake.streams.exitCount(), 1);
+  EXPECT_EQ(fake.streams.lines().size(), 3U);  // ready, partial, final
 }
 
 TEST_F(Endpoint, StopWithoutAnAnswerEndsAfter650Ms) {
   listen();
   fake.deliverResult(" open file ");
   fake.advanceTo(1000);
-  fake.writeStdin("stop");
+  fake.streams.writeStdin("stop");
   fake.advanceTo(1649);
-  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
   fake.advanceTo(1650);
   EXPECT_EQ(lastEvent(), (json{{"type", "final"}, {"text", "open file"}, {"reason", "stop"}}));
 }
@@ -148,10 +148,10 @@ TEST_F(Endpoint, StopWithoutAnAnswerEndsAfter650Ms) {
 TEST_F(Endpoint, StopWithoutTextOrAnswerIsSilentStop) {
   listen();
   fake.advanceTo(7900);
-  fake.writeStdin("stop");
+  fake.streams.writeStdin("stop");
   // Ticks while finishing do nothing: the no-speech rule would fire at 8000.
   fake.advanceTo(8549);
-  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
   fake.advanceTo(8550);
   EXPECT_EQ(lastEvent(), (json{{"type", "silent"}, {"reason", "stop"}}));
 }
@@ -162,7 +162,7 @@ TEST_F(Endpoint, SecondBeginFinishChangesNothing) {
   fake.advanceTo(2000);  // silence rule
   ASSERT_EQ(fake.count("endAudio"), 1);
   fake.advanceTo(2100);
-  fake.writeStdin("stop");
+  fake.streams.writeStdin("stop");
   fake.runDue();
   EXPECT_EQ(fake.count("endAudio"), 1);
   EXPECT_EQ(fake.count("asyncAfter(650)"), 1);
@@ -174,21 +174,21 @@ TEST_F(Endpoint, SecondBeginFinishChangesNothing) {
 TEST_F(Endpoint, FinishingSilencesLevelsAndPartials) {
   listen();
   voiceAt(500);
-  const std::size_t before = fake.lines().size();
-  fake.writeStdin("stop");
+  const std::size_t before = fake.streams.lines().size();
+  fake.streams.writeStdin("stop");
   fake.runDue();
   fake.advance(100);
   EXPECT_FALSE(speak()) << "the tap is gone";
   fake.deliverResult("late words");
   fake.advance(100);
-  EXPECT_EQ(fake.lines().size(), before);
+  EXPECT_EQ(fake.streams.lines().size(), before);
   fake.advanceTo(1200);
   EXPECT_EQ(lastEvent(), (json{{"type", "final"}, {"text", "late words"}, {"reason", "stop"}}));
 }
 
 TEST_F(Endpoint, CleanupAudioOnlyRemovesTheTapWhenTheEngineHasStopped) {
   listen();
-  fake.writeStdin("stop");
+  fake.streams.writeStdin("stop");
   fake.runDue();
   ASSERT_EQ(fake.count("stop"), 1);
   fake.advanceTo(650);  // fallback: exitClean cleans up again

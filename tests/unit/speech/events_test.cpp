@@ -64,12 +64,12 @@ TEST(SerializeEvent, DropsWhatJsonCannotCarry) {
 
 TEST(Emit, WritesOneLineOrNothing) {
   FakeSpeech fake;
-  auto session = std::make_shared<Session>(fake);
+  auto session = std::make_shared<Session>(fake, fake.streams);
   emit(*session, {{"type", "ready"}, {"onDevice", true}, {"locale", "zh-CN"}});
   emit(*session, {{"type", "level"}, {"level", std::nan("")}});
   emit(*session, {{"type", "partial"}, {"text", "\xFF"}});
   emit(*session, {{"type", "partial"}, {"text", "line one\nline two"}});
-  const auto lines = fake.lines();
+  const auto lines = fake.streams.lines();
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(nlohmann::json::parse(lines[0].text)["type"], "ready");
   EXPECT_EQ(nlohmann::json::parse(lines[1].text)["text"], "line one\nline two");
@@ -77,7 +77,7 @@ TEST(Emit, WritesOneLineOrNothing) {
 
 TEST(Emit, ConcurrentWritersNeverOverlap) {
   FakeSpeech fake;
-  auto session = std::make_shared<Session>(fake);
+  auto session = std::make_shared<Session>(fake, fake.streams);
   constexpr int kThreads = 8;
   constexpr int kPerThread = 300;
   std::vector<std::thread> threads;
@@ -90,8 +90,8 @@ TEST(Emit, ConcurrentWritersNeverOverlap) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(fake.overlappingWrites(), 0);
-  const auto lines = fake.lines();
+  EXPECT_EQ(fake.streams.overlappingWrites(), 0);
+  const auto lines = fake.streams.lines();
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kPerThread));
   std::vector<int> next(kThreads, 0);
   for (const auto& line : lines) {
@@ -106,28 +106,28 @@ TEST(Emit, ConcurrentWritersNeverOverlap) {
 
 TEST(ExitClean, DoesNothingOnceTheSessionIsEnding) {
   FakeSpeech fake;
-  auto session = std::make_shared<Session>(fake);
+  auto session = std::make_shared<Session>(fake, fake.streams);
   session->exited = true;
   exitClean(*session, 0, Event{{"type", "silent"}});
   EXPECT_TRUE(fake.calls().empty());
-  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
 }
 
 TEST(ExitClean, WithoutAnEventWritesNothingAndEndsWithTheStatus) {
   FakeSpeech fake;
-  auto session = std::make_shared<Session>(fake);
+  auto session = std::make_shared<Session>(fake, fake.streams);
   exitClean(*session, 2);
   EXPECT_TRUE(session->exited);
-  EXPECT_TRUE(fake.lines().empty());
-  EXPECT_EQ(fake.exitStatus(), 2);
+  EXPECT_TRUE(fake.streams.lines().empty());
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
 }
 
 TEST(ExitClean, UnwritableEventStillEnds) {
   FakeSpeech fake;
-  auto session = std::make_shared<Session>(fake);
+  auto session = std::make_shared<Session>(fake, fake.streams);
   exitClean(*session, 0, Event{{"type", "final"}, {"text", "\xC0\x80"}, {"reason", "final"}});
-  EXPECT_TRUE(fake.lines().empty());
-  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_TRUE(fake.streams.lines().empty());
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
 }
 
 TEST(UnavailableEvent, DetailOnlyWhenGiven) {

@@ -107,7 +107,7 @@ TEST(RoundToThousandths, HalvesAwayFromZero) {
 class HandleLevel : public ::testing::Test {
  protected:
   FakeSpeech fake;
-  std::shared_ptr<Session> session = std::make_shared<Session>(fake);
+  std::shared_ptr<Session> session = std::make_shared<Session>(fake, fake.streams);
   static constexpr std::int64_t kStart = 5000000;
 
   void SetUp() override {
@@ -174,7 +174,7 @@ TEST_F(HandleLevel, LevelLinesAtMostEvery60Ms) {
   read(60, 0.001);
   read(119, 0.001);
   read(121, 0.001);
-  const auto lines = fake.lines();
+  const auto lines = fake.streams.lines();
   ASSERT_EQ(lines.size(), 3U);
   EXPECT_EQ(session->lastLevelEmitAt, kStart + 121);
   const json first = json::parse(lines[0].text);
@@ -190,15 +190,15 @@ TEST_F(HandleLevel, NothingOnceStoppingOrExited) {
   EXPECT_EQ(session->floorSamples, 0);
   EXPECT_FALSE(session->heardSpeech);
   EXPECT_EQ(session->lastLevelEmitAt, 0);
-  EXPECT_TRUE(fake.lines().empty());
+  EXPECT_TRUE(fake.streams.lines().empty());
 }
 
 TEST_F(HandleLevel, UnwritableLevelStillMovesTheLevelClock) {
   read(0, 0.001, std::numeric_limits<double>::infinity());
-  EXPECT_TRUE(fake.lines().empty());
+  EXPECT_TRUE(fake.streams.lines().empty());
   EXPECT_EQ(session->lastLevelEmitAt, kStart);
   read(30, 0.001, 0.5);
-  EXPECT_TRUE(fake.lines().empty()) << "within 60 ms of the dropped line";
+  EXPECT_TRUE(fake.streams.lines().empty()) << "within 60 ms of the dropped line";
 }
 
 TEST_F(HandleLevel, NotANumberStaysOutOfTheFloor) {
@@ -248,7 +248,7 @@ TEST_F(SessionTest, BuffersWithoutSamplesOnlyReachTheRequest) {
 
 TEST_F(SessionTest, ReadingQueuedBeforeStopChangesNothing) {
   listen();
-  fake.writeStdin("stop");  // beginFinish is queued first
+  fake.streams.writeStdin("stop");  // beginFinish is queued first
   fake.feedBuffer(steady(0.5F));
   fake.runDue();
   EXPECT_TRUE(eventsOfType("level").empty());

@@ -12,11 +12,11 @@ enum class Call { Final, FinalEmpty, Error };
 
 struct EndCase {
   const char* name;
-  std::optional<std::string> earlierText;  // a partial before the call
-  bool stopping;                           // "stop" was read before the call
+  std::optional<std::string> earlierText{};  // a partial before the call
+  bool stopping = false;                     // "stop" was read before the call
   Call call;
+  int exitCode = 0;
   json lastLine;
-  int exitCode;
 };
 
 class ResultDecision : public SessionTest, public ::testing::WithParamInterface<EndCase> {};
@@ -29,7 +29,7 @@ TEST_P(ResultDecision, EndsTheSessionAsTheTableSays) {
     fake.runDue();
   }
   if (c.stopping) {
-    fake.writeStdin("stop");
+    fake.streams.writeStdin("stop");
     fake.runDue();
     ASSERT_EQ(fake.count("endAudio"), 1);
   }
@@ -47,54 +47,27 @@ TEST_P(ResultDecision, EndsTheSessionAsTheTableSays) {
   }
   fake.runDue();
   EXPECT_EQ(lastEvent(), c.lastLine);
-  EXPECT_EQ(fake.exitStatus(), c.exitCode);
+  EXPECT_EQ(fake.streams.exitStatus(), c.exitCode);
   // The session ended here, not through the fallback.
-  EXPECT_EQ(fake.lines().back().atMs, 200);
+  EXPECT_EQ(fake.streams.lines().back().atMs, 200);
   EXPECT_EQ(fake.count("cancel"), 1);
 }
 
+json finalLine(const char* text, const char* reason) {
+  return {{"type", "final"}, {"text", text}, {"reason", reason}};
+}
+
 const EndCase kEndCases[] = {
-    {"final_listening",
-     "hello",
-     false,
-     Call::Final,
-     {{"type", "final"}, {"text", "new words"}, {"reason", "final"}},
-     0},
-    {"final_stopping",
-     "hello",
-     true,
-     Call::Final,
-     {{"type", "final"}, {"text", "new words"}, {"reason", "silence"}},
-     0},
-    {"final_empty_after_text",
-     "hello",
-     false,
-     Call::FinalEmpty,
-     {{"type", "final"}, {"text", "hello"}, {"reason", "final"}},
-     0},
-    {"final_empty_no_text_listening", std::nullopt, false, Call::FinalEmpty, {{"type", "silent"}}, 0},
-    {"final_empty_no_text_stopping", std::nullopt, true, Call::FinalEmpty, {{"type", "silent"}}, 0},
-    {"error_text_listening",
-     "hello",
-     false,
-     Call::Error,
-     {{"type", "final"}, {"text", "hello"}, {"reason", "error_flush"}},
-     0},
-    {"error_text_stopping",
-     "hello",
-     true,
-     Call::Error,
-     {{"type", "final"}, {"text", "hello"}, {"reason", "silence"}},
-     0},
-    {"error_no_text_stopping", std::nullopt, true, Call::Error, {{"type", "silent"}}, 0},
-    {"error_no_text_listening",
-     std::nullopt,
-     false,
-     Call::Error,
-     {{"type", "unavailable"},
-      {"reason", "recognition_error"},
-      {"detail", "Recognition request was canceled"}},
-     2},
+    {.name = "final_listening", .earlierText = "hello", .call = Call::Final, .lastLine = finalLine("new words", "final")},
+    {.name = "final_stopping", .earlierText = "hello", .stopping = true, .call = Call::Final, .lastLine = finalLine("new words", "silence")},
+    {.name = "final_empty_after_text", .earlierText = "hello", .call = Call::FinalEmpty, .lastLine = finalLine("hello", "final")},
+    {.name = "final_empty_no_text_listening", .call = Call::FinalEmpty, .lastLine = {{"type", "silent"}}},
+    {.name = "final_empty_no_text_stopping", .stopping = true, .call = Call::FinalEmpty, .lastLine = {{"type", "silent"}}},
+    {.name = "error_text_listening", .earlierText = "hello", .call = Call::Error, .lastLine = finalLine("hello", "error_flush")},
+    {.name = "error_text_stopping", .earlierText = "hello", .stopping = true, .call = Call::Error, .lastLine = finalLine("hello", "silence")},
+    {.name = "error_no_text_stopping", .stopping = true, .call = Call::Error, .lastLine = {{"type", "silent"}}},
+    {.name = "error_no_text_listening", .call = Call::Error, .exitCode = 2,
+     .lastLine = {{"type", "unavailable"}, {"reason", "recognition_error"}, {"detail", "Recognition request was canceled"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ResultDecision, ::testing::ValuesIn(kEndCases),
@@ -108,8 +81,8 @@ TEST_F(SessionTest, NewFinalTranscriptIsSentAsPartialThenFinal) {
             (std::vector<json>{{{"type", "ready"}, {"onDevice", false}, {"locale", "zh-CN"}},
                                {{"type", "partial"}, {"text", "你好，世界"}},
                                {{"type", "final"}, {"text", "你好，世界"}, {"reason", "final"}}}));
-  EXPECT_NE(fake.lines().back().text.find("你好"), std::string::npos) << "UTF-8, not escapes";
-  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_NE(fake.streams.lines().back().text.find("你好"), std::string::npos) << "UTF-8, not escapes";
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
 }
 
 TEST_F(SessionTest, AnyValidTranscriptTravelsIntactOnOneLine) {
@@ -131,8 +104,8 @@ TEST_F(SessionTest, FinalLineComesAfterAudioStopAndCancel) {
   const auto calls = fake.calls();
   const std::vector<std::string> tail(calls.end() - 7, calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"writeLine", "isRunning", "stop", "removeTap", "cancel",
-                                            "writeLine", "exitProcess(0)"}));
-  EXPECT_EQ(fake.exitCount(), 1);
+                                            "writeLine", "endProcess(0)"}));
+  EXPECT_EQ(fake.streams.exitCount(), 1);
 }
 
 TEST_F(SessionTest, RecognitionErrorLineIsWrittenBeforeTheCleanExit) {
@@ -142,7 +115,7 @@ TEST_F(SessionTest, RecognitionErrorLineIsWrittenBeforeTheCleanExit) {
   const auto calls = fake.calls();
   const std::vector<std::string> tail(calls.end() - 6, calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"writeLine", "isRunning", "stop", "removeTap", "cancel",
-                                            "exitProcess(2)"}));
+                                            "endProcess(2)"}));
 }
 
 TEST_F(SessionTest, ErrorWithANonFinalResultUsesTheResultFirst) {
@@ -160,19 +133,19 @@ TEST_F(SessionTest, FinalResultWithAnErrorIgnoresTheError) {
   fake.deliver(RecognitionResult{"", true}, RecognitionError{"whatever"});
   fake.runDue();
   EXPECT_EQ(lastEvent(), (json{{"type", "silent"}}));
-  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
 }
 
 TEST_F(SessionTest, ReportsAfterTheEndAreIgnored) {
   listen();
-  fake.writeStdin("cancel");
+  fake.streams.writeStdin("cancel");
   fake.runDue();
-  ASSERT_EQ(fake.exitStatus(), 0);
+  ASSERT_EQ(fake.streams.exitStatus(), 0);
   fake.deliverResult("late", true);
   fake.deliverError("late");
   fake.advance(1000);
-  EXPECT_EQ(fake.lines().size(), 1U);  // "ready" only
-  EXPECT_EQ(fake.exitCount(), 1);
+  EXPECT_EQ(fake.streams.lines().size(), 1U);  // "ready" only
+  EXPECT_EQ(fake.streams.exitCount(), 1);
 }
 
 // --- Transcript changes, on the session's state ----------------------------------
@@ -180,14 +153,14 @@ TEST_F(SessionTest, ReportsAfterTheEndAreIgnored) {
 class HandleResult : public ::testing::Test {
  protected:
   FakeSpeech fake;
-  std::shared_ptr<Session> session = std::make_shared<Session>(fake);
+  std::shared_ptr<Session> session = std::make_shared<Session>(fake, fake.streams);
 
   void result(const std::string& text, bool isFinal = false) {
     handleResult(*session, RecognitionResult{text, isFinal}, std::nullopt);
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> found;
-    for (const auto& line : fake.lines()) found.push_back(json::parse(line.text).value("text", "?"));
+    for (const auto& line : fake.streams.lines()) found.push_back(json::parse(line.text).value("text", "?"));
     return found;
   }
 };
@@ -213,7 +186,7 @@ TEST_F(HandleResult, WhiteSpaceOnlyFirstResultIsNoActivity) {
   EXPECT_FALSE(session->heardSpeech);
   EXPECT_EQ(session->lastActivityAt, 0);
   EXPECT_TRUE(session->latestText.empty());
-  EXPECT_TRUE(fake.lines().empty());
+  EXPECT_TRUE(fake.streams.lines().empty());
 }
 
 TEST_F(HandleResult, CanonicallyEquivalentTextIsNoChange) {
@@ -230,14 +203,14 @@ TEST_F(HandleResult, WhileStoppingTextIsKeptWithoutPartial) {
   EXPECT_EQ(session->latestText, "quiet words");
   EXPECT_TRUE(session->heardSpeech);
   EXPECT_EQ(session->lastActivityAt, fake.nowMs());
-  EXPECT_TRUE(fake.lines().empty());
+  EXPECT_TRUE(fake.streams.lines().empty());
 }
 
 TEST_F(HandleResult, NeitherResultNorErrorDoesNothing) {
   session->latestText = "kept";
   handleResult(*session, std::nullopt, std::nullopt);
-  EXPECT_TRUE(fake.lines().empty());
-  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_TRUE(fake.streams.lines().empty());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
   EXPECT_FALSE(session->exited);
 }
 
@@ -246,8 +219,8 @@ TEST_F(HandleResult, NothingOnceExited) {
   result("hello", true);
   handleResult(*session, std::nullopt, RecognitionError{"x"});
   EXPECT_TRUE(session->latestText.empty());
-  EXPECT_TRUE(fake.lines().empty());
-  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_TRUE(fake.streams.lines().empty());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
 }
 
 TEST_F(HandleResult, UnwritableTranscriptStillEndsTheSession) {
@@ -255,8 +228,8 @@ TEST_F(HandleResult, UnwritableTranscriptStillEndsTheSession) {
   // the exit still follow.
   result("bad\xFF", true);
   EXPECT_EQ(session->latestText, "bad\xFF");
-  EXPECT_TRUE(fake.lines().empty());
-  EXPECT_EQ(fake.exitStatus(), 0);
+  EXPECT_TRUE(fake.streams.lines().empty());
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
 }
 
 }  // namespace

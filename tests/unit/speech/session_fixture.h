@@ -24,34 +24,34 @@ class SessionTest : public ::testing::Test {
   // Every line is one strict JSON object; nothing is written after the
   // exit; the process ends at most once.
   void TearDown() override {
-    for (const WrittenLine& line : fake.lines()) {
+    for (const WrittenLine& line : fake.streams.lines()) {
       EXPECT_EQ(line.text.find('\n'), std::string::npos) << line.text;
       const json parsed = json::parse(line.text, nullptr, false);
       EXPECT_FALSE(parsed.is_discarded()) << "not JSON: " << line.text;
       EXPECT_TRUE(parsed.is_object()) << line.text;
     }
-    EXPECT_EQ(fake.linesAfterExit(), 0);
-    EXPECT_LE(fake.exitCount(), 1);
+    EXPECT_EQ(fake.streams.linesAfterExit(), 0);
+    EXPECT_LE(fake.streams.exitCount(), 1);
   }
 
   void run(std::vector<std::string> options = {}) {
     std::vector<std::string> args{"zem-speech"};
     args.insert(args.end(), options.begin(), options.end());
-    runSpeechHelper(fake, std::move(args));
+    runSpeechHelper(fake, fake.streams, std::move(args));
   }
 
   // Starts a listening session and checks that it is running.
   void listen(std::vector<std::string> options = {}) {
     run(std::move(options));
     ASSERT_TRUE(fake.parked());
-    ASSERT_FALSE(fake.exitStatus().has_value());
+    ASSERT_FALSE(fake.streams.exitStatus().has_value());
   }
 
-  std::vector<json> events() const { return fake.events(); }
+  std::vector<json> events() const { return fake.streams.events(); }
 
   std::vector<json> eventsOfType(const std::string& type) const {
     std::vector<json> found;
-    for (const json& event : fake.events()) {
+    for (const json& event : fake.streams.events()) {
       if (event.is_object() && event.value("type", "") == type) found.push_back(event);
     }
     return found;
@@ -60,14 +60,14 @@ class SessionTest : public ::testing::Test {
   // Events other than "level".
   std::vector<json> nonLevelEvents() const {
     std::vector<json> found;
-    for (const json& event : fake.events()) {
+    for (const json& event : fake.streams.events()) {
       if (!event.is_object() || event.value("type", "") != "level") found.push_back(event);
     }
     return found;
   }
 
   json lastEvent() const {
-    const auto all = fake.events();
+    const auto all = fake.streams.events();
     return all.empty() ? json() : all.back();
   }
 

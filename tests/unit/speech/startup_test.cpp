@@ -18,7 +18,7 @@ std::vector<std::string> only(const std::vector<std::string>& calls, const std::
 TEST_F(SessionTest, StartUpRunsInItsExactOrder) {
   fake.recognizers["zh-CN"].onDevice = true;
   listen();
-  const std::vector<std::string> steps = {"setLineBuffering",
+  const std::vector<std::string> steps = {"setLineBuffered(output+error)",
                                           "recognizerForLocale(zh-CN)",
                                           "authorizationStatus",
                                           "isAvailable",
@@ -86,11 +86,11 @@ TEST_P(NoInputDevice, IsUnavailableAfterPermissionIsSettled) {
   fake.authorization.answerAfterMs = 40;
   run();
   EXPECT_EQ(events(), (std::vector<json>{{{"type", "unavailable"}, {"reason", "no_input_device"}}}));
-  EXPECT_EQ(fake.exitStatus(), 2);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
   EXPECT_LT(fake.indexOf("requestAuthorization"), fake.indexOf("newAudioEngine"));
   EXPECT_EQ(fake.count("newRecognitionRequest"), 0);
   EXPECT_EQ(fake.count("installTap(1024)"), 0);
-  EXPECT_EQ(fake.calls().back(), "exitProcess(2)");
+  EXPECT_EQ(fake.calls().back(), "endProcess(2)");
   EXPECT_FALSE(fake.parked());
 }
 
@@ -108,12 +108,12 @@ TEST_F(SessionTest, EngineThatFailsToStartRemovesTheTapAndIsUnavailable) {
             (std::vector<json>{{{"type", "unavailable"},
                                 {"reason", "audio_engine_failed"},
                                 {"detail", "The operation couldn't be completed. (\"device busy\")"}}}));
-  EXPECT_EQ(fake.exitStatus(), 2);
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
   EXPECT_FALSE(fake.tapInstalled());
   const auto calls = fake.calls();
   const std::vector<std::string> tail(calls.end() - 5, calls.end());
   EXPECT_EQ(tail,
-            (std::vector<std::string>{"start", "isRunning", "removeTap", "writeLine", "exitProcess(2)"}));
+            (std::vector<std::string>{"start", "isRunning", "removeTap", "writeLine", "endProcess(2)"}));
   EXPECT_EQ(fake.count("recognitionTask"), 0);
   EXPECT_EQ(fake.count("cancel"), 0);
   EXPECT_FALSE(fake.parked());
@@ -134,10 +134,10 @@ TEST_F(SessionTest, FirstEndpointCheckComesOneTickAfterStart) {
   // tick at 2000 ms exactly, on the grid of 100 ms ticks.
   listen({"--no-speech-ms", "2000"});
   fake.advanceTo(1999);
-  EXPECT_FALSE(fake.exitStatus().has_value());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
   fake.advanceTo(2000);
-  EXPECT_EQ(fake.exitStatus(), 0);
-  EXPECT_EQ(fake.lines().back().atMs, 2000);
+  EXPECT_EQ(fake.streams.exitStatus(), 0);
+  EXPECT_EQ(fake.streams.lines().back().atMs, 2000);
 }
 
 TEST_F(SessionTest, EveryBufferReachesTheRequest) {

@@ -41,22 +41,22 @@ TEST_F(ActivatePidTest, AlreadyActiveApplicationIsLeftAlone) {
 
 TEST_F(ActivatePidTest, NoRunningApplicationIsAnErrorWithStatusOne) {
   EXPECT_EQ(run({"--activate-pid", "77"}), 1);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "postsDelivered()",
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "displayLost()",
                                                   written(R"({"error":"no such app"})")}));
   checkAndClear();
 
   fake.apps[77] = {.terminated = true, .active = true};
   EXPECT_EQ(run({"--activate-pid", "77"}), 1);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "isTerminated(77)", "postsDelivered()",
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "isTerminated(77)", "displayLost()",
                                                   written(R"({"error":"no such app"})")}));
 }
 
 TEST_F(ActivatePidTest, APlatformThatCouldNotTellWhetherItRunsGivesFalseNotNoSuchApp) {
   // The display refused the connection or stopped answering: the
   // application may be running, and it was not made active.
-  fake.delivered = false;
+  fake.losesDisplay = true;
   EXPECT_EQ(run({"--activate-pid", "77"}), 0);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "postsDelivered() -> no",
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"runningApplication(77)", "displayLost() -> yes",
                                                   written(R"({"ok":false})")}));
   EXPECT_TRUE(fake.callsOf("activate").empty());
 }
@@ -143,10 +143,10 @@ TEST_F(HitModeTest, ActivationStepDoesNotApply) {
     fake.parents.clear();
     c.arrange(fake);
     EXPECT_EQ(run(c.args), 0) << c.name;
-    ASSERT_EQ(fake.lines.size(), 1u) << c.name;
-    EXPECT_EQ(fake.lines[0].find("changed"), std::string::npos) << c.name;
+    ASSERT_EQ(fake.streams.texts().size(), 1u) << c.name;
+    EXPECT_EQ(fake.streams.texts()[0].find("changed"), std::string::npos) << c.name;
     std::vector<std::string> expected = c.callsBeforeLine;
-    expected.push_back(written(fake.lines[0]));
+    expected.push_back(written(fake.streams.texts()[0]));
     EXPECT_EQ(fake.calls, expected) << c.name;
     EXPECT_EQ(fake.sleptMicros, 0u) << c.name;
     fake.sleptMicros = 0;

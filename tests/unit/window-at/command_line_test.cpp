@@ -153,10 +153,10 @@ TEST(Usage, WritesUsageLineAndExitsWithTwo) {
            {"10", " 20"}}) {
     zem::testing::FakeDesktop fake;
     args.insert(args.begin(), "zem-window-at");
-    EXPECT_EQ(runWindowAt(fake, args), 2);
+    EXPECT_EQ(runWindowAt(fake, fake.streams, args), 2);
     EXPECT_EQ(fake.calls, std::vector<std::string>{"writeLine(" + expected + ")"});
-    ASSERT_EQ(fake.lines.size(), 1u);
-    expectStrictJson(fake.lines[0]);
+    ASSERT_EQ(fake.streams.texts().size(), 1u);
+    expectStrictJson(fake.streams.texts()[0]);
   }
 }
 

@@ -102,7 +102,7 @@ TEST(HitLine, EscapedTextReadsBackAsWritten) {
 
 TEST(HitLine, OutWritesOneLineThroughTheServices) {
   zem::testing::FakeDesktop fake;
-  out(fake, editorHit(), true);
+  writeHit(fake.streams, editorHit(), true);
   EXPECT_EQ(fake.calls, std::vector<std::string>{"writeLine(" + hitLine(editorHit(), true) + ")"});
 }
 

@@ -90,23 +90,23 @@ class ProbeTest : public ::testing::Test {
   int run(std::vector<std::string> args) {
     args.insert(args.begin(), "zem-window-at");
     ++runs_;
-    return runWindowAt(fake, args);
+    return runWindowAt(fake, fake.streams, args);
   }
 
   // The one line the run wrote.
   std::string line() const {
-    EXPECT_EQ(fake.lines.size(), 1u);
-    return fake.lines.empty() ? std::string() : fake.lines.back();
+    EXPECT_EQ(fake.streams.texts().size(), 1u);
+    return fake.streams.texts().empty() ? std::string() : fake.streams.texts().back();
   }
 
   // Checks what was written so far, then forgets the recorded calls and
   // lines, for tests that run the probe several times on one desktop.
   void checkAndClear() {
     // Every run writes exactly one line, and every line parses.
-    EXPECT_EQ(fake.lines.size(), runs_);
-    for (const auto& written : fake.lines) expectStrictJson(written);
+    EXPECT_EQ(fake.streams.texts().size(), runs_);
+    for (const auto& written : fake.streams.texts()) expectStrictJson(written);
     fake.calls.clear();
-    fake.lines.clear();
+    fake.streams.clearLines();
     runs_ = 0;
   }
 

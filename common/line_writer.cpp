@@ -1,4 +1,4 @@
-#include "common/line_output.h"
+#include "common/line_writer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace zem {
 namespace {
@@ -21,12 +18,6 @@ int aboveStandardStreams(int fd) {
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   close(fd);
   return moved;
-}
-
-// Standard output's one writer. Never destroyed: it is used until _exit.
-LineWriter& stdoutWriter() {
-  static auto* writer = new LineWriter(STDOUT_FILENO);
-  return *writer;
 }
 
 }  // namespace
@@ -146,53 +137,6 @@ void LineWriter::holdForExit() {
     const Clock::time_point by = deadline();
     if (lock_.try_lock_until(by + kEndingWaitForOutput)) return;
     if (deadline() == by) return;
-  }
-}
-
-void writeStdoutLine(std::string_view line) { stdoutWriter().writeLine(line); }
-
-void announceEnding() { stdoutWriter().announceEnding(); }
-
-void exitAfterOutput(int status) {
-  stdoutWriter().holdForExit();
-  _exit(status);
-}
-
-void setStdioLineBuffering() {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::setvbuf(stderr, nullptr, _IOLBF, 0);
-}
-
-std::optional<std::string> readStdinLine() {
-  char* data = nullptr;
-  std::size_t capacity = 0;
-  const ssize_t n = getline(&data, &capacity, stdin);
-  if (n < 0) {
-    std::free(data);
-    return std::nullopt;
-  }
-  std::string line(data, static_cast<std::size_t>(n));
-  std::free(data);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
-
-bool skipStdinLine() {
-  char chunk[4096];
-  for (;;) {
-    if (!std::fgets(chunk, sizeof chunk, stdin)) return false;
-    const std::size_t n = std::strlen(chunk);
-    if (n > 0 && chunk[n - 1] == '\n') return true;
-    // A longer line goes on in the next chunk.
-    if (std::feof(stdin)) return true;
-  }
-}
-
-void silenceStderr() {
-  const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    dup2(fd, STDERR_FILENO);
-    if (fd != STDERR_FILENO) close(fd);
   }
 }
 

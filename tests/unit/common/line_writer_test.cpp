@@ -1,7 +1,7 @@
 // Whole lines through a pipe whose reader, the host, stops reading: a writer
 // waiting for room gives up once an ending is announced, a line is never cut
 // while the host reads, and a line cut half way drops the ones after it.
-#include "common/line_output.h"
+#include "common/line_writer.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -1,12 +1,10 @@
-// The standard streams: whole lines out, lines in, ending the process.
+// Whole lines to a descriptor that a host reads, safe against an ending on
+// another thread.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace zem {
@@ -68,36 +66,5 @@ class LineWriter {
   int wakeRead_ = -1;
   std::atomic<int> wakeWrite_{-1};
 };
-
-// Writes the text and one line feed to standard output through the
-// process's one LineWriter.
-void writeStdoutLine(std::string_view line);
-
-// Announces to standard output's writer that the process is about to end
-// (LineWriter::announceEnding): a line the host does not take in time no
-// longer holds the ending up.
-void announceEnding();
-
-// Ends the process at once, without running static destructors or atexit
-// handlers: safe from any thread while other threads still run. A line
-// being written on another thread is finished first while the host takes
-// it, but waited for at most kEndingWaitForOutput from the ending's
-// announcement.
-[[noreturn]] void exitAfterOutput(int status);
-
-// Line buffering for standard output and standard error.
-void setStdioLineBuffering();
-
-// The next line of standard input as raw bytes without its line feed, or
-// none at end of input. Blocks.
-std::optional<std::string> readStdinLine();
-
-// Reads one line of standard input, of any length, and throws it away; false
-// at end of input or on a read error. A last line without its line feed
-// still counts as a line.
-bool skipStdinLine();
-
-// Points standard error at /dev/null so that no library can print to it.
-void silenceStderr();
 
 }  // namespace zem

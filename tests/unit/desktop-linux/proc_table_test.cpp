@@ -1,12 +1,12 @@
-// The /proc process table of the X11 backend.
+// The process table read from /proc.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "desktop/x11/proc_table.h"
+#include "desktop/linux/proc_table.h"
 
-namespace zem::desktop::x11 {
+namespace zem::desktop::procfs {
 namespace {
 
 TEST(ParseProcStat, ReadsStateAndParentAfterTheLastParenthesis) {
@@ -99,4 +99,4 @@ TEST(ProcEntry, FollowsItsProcessThroughZombieToGone) {
 }
 
 }  // namespace
-}  // namespace zem::desktop::x11
+}  // namespace zem::desktop::procfs

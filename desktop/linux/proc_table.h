@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zem::desktop::x11 {
+namespace zem::desktop::procfs {
 
 // Fields of a /proc/PID/stat line: "pid (comm) state ppid ...". The name
 // may hold spaces and parentheses, so the fields are read after the last ')'.
@@ -43,4 +43,4 @@ class ProcEntry {
   int fd_ = -1;
 };
 
-}  // namespace zem::desktop::x11
+}  // namespace zem::desktop::procfs

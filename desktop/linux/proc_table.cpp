@@ -1,4 +1,4 @@
-#include "desktop/x11/proc_table.h"
+#include "desktop/linux/proc_table.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "common/numbers.h"
 
-namespace zem::desktop::x11 {
+namespace zem::desktop::procfs {
 namespace {
 
 std::string procPath(std::int32_t pid, const char* file) { return "/proc/" + std::to_string(pid) + "/" + file; }
@@ -98,4 +98,4 @@ std::optional<std::string> procName(std::int32_t pid) {
   return text;
 }
 
-}  // namespace zem::desktop::x11
+}  // namespace zem::desktop::procfs
