@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # zem-speech benchmarks, given the build folder:
 #  1. the tap block's work on the audio thread for one 1024-frame buffer, back
-#     to back and paced as on the audio thread (target: median under 10 us);
+#     to back (target: median under 10 us) and paced as on the audio thread,
+#     where each buffer wakes the queue's sleeping thread (target: under 5 us
+#     beyond the wake-up of an empty item, taken in the same turns);
 #  2. whole sessions on a private PulseAudio: end of speech to the last line
 #     (target: at most silenceMs + 250 ms), CPU while listening (under 0.5 of
 #     a core); peak memory is shown, not judged: the en-US model alone takes
@@ -29,15 +31,27 @@ trap 'rm -rf "$scratch"' EXIT
 # (speech_tap_bench without a filter also times the block's parts, which
 # takes minutes.)
 echo "-- tap block, one 1024-frame buffer (median of 10 repetitions)"
-"$bin/speech_tap_bench" --benchmark_filter='^BM_TapBlock' --benchmark_repetitions=10 \
-  --benchmark_report_aggregates_only=true \
-  --benchmark_time_unit=us --benchmark_out="$scratch/tap.csv" --benchmark_out_format=csv 2>&1 |
-  grep -E '^Benchmark|_median'
-for entry in "BM_TapBlockOneBuffer|back to back" "BM_TapBlockOneBufferPaced|waking the queue's thread"; do
-  # name,iterations,real_time,cpu_time,time_unit,...
-  median=$(awk -F, -v n="\"${entry%%|*}/manual_time_median\"" '$1 == n { printf "%.2f", $3 }' "$scratch/tap.csv")
-  bench_judge "speech: tap block, ${entry#*|} (median)" "$median" us "<" 10
+# One run a benchmark: their counters differ, and the CSV output takes one set.
+for bm in BM_TapBlockOneBuffer BM_TapBlockOneBufferPaced; do
+  "$bin/speech_tap_bench" --benchmark_filter="^$bm/" --benchmark_repetitions=10 \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_time_unit=us --benchmark_out="$scratch/$bm.csv" --benchmark_out_format=csv 2>&1 |
+    grep -E '_median'
 done
+# name,iterations,real_time,cpu_time,time_unit,...; a counter by its header.
+tap_median() {
+  awk -F, -v n="\"$1/manual_time_median\"" -v col="$2" '
+    NR == 1 || $1 == "name" { for (i = 1; i <= NF; i++) if ($i == col || $i == "\"" col "\"") c = i; next }
+    $1 == n { printf "%.2f", $c }' "$scratch/$1.csv"
+}
+bench_judge "speech: tap block, back to back (median)" "$(tap_median BM_TapBlockOneBuffer real_time)" us "<" 10
+paced=$(tap_median BM_TapBlockOneBufferPaced real_time)
+wake=$(tap_median BM_TapBlockOneBufferPaced wake_us)
+bench_info "speech: tap block, waking the queue's thread (median)" "$paced" us \
+  "mostly the wake-up of a sleeping thread, which is the machine's (on a VM the hypervisor's): judged beyond it"
+bench_info "speech: an empty item waking the queue's thread (median)" "$wake" us "the floor of the figure above"
+bench_judge "speech: tap block, waking the queue's thread, beyond an empty item's wake-up (median)" \
+  "$(awk -v p="$paced" -v w="$wake" 'BEGIN { if (p != "" && w != "") printf "%.2f", p - w }')" us "<" 5
 
 echo "-- listening sessions (5 runs with speech, 1 idle)"
 "$bin/speech_session_bench" 5 | bench_judge_lines

@@ -79,18 +79,34 @@ struct TapRig {
 
 // Times one call of the tap block; then, untimed, hands the appended audio
 // to the "decoder" and, when idleQueue, waits until stateQueue has run what
-// was posted, so that the next call finds its thread asleep.
+// was posted, so that the next call finds its thread asleep. With an idle
+// queue, each call is followed by the floor under it: an empty item posted to
+// the same sleeping thread, timed alike ("wake_us", the mean per call). What
+// waking a sleeping thread costs depends on the machine (on a virtual machine
+// it is mostly the hypervisor's work to wake the other CPU), so the paced
+// block is judged beyond that floor, taken in the same turns.
 void timeTapCalls(benchmark::State& state, bool idleQueue) {
   TapRig rig;
+  double wakeSeconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     rig.tap(rig.buffer);
     const auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     rig.backlog->take(rig.taken);
-    if (idleQueue) rig.session->stateQueue->sync([] {});
+    if (!idleQueue) continue;
+    rig.session->stateQueue->sync([] {});
+    const auto wakeStart = std::chrono::steady_clock::now();
+    rig.session->stateQueue->async([] {});
+    const auto wakeEnd = std::chrono::steady_clock::now();
+    wakeSeconds += std::chrono::duration<double>(wakeEnd - wakeStart).count();
+    rig.session->stateQueue->sync([] {});
   }
   state.counters["level_lines"] = static_cast<double>(rig.streams.lines.load());
+  if (idleQueue) {
+    state.counters["wake_us"] =
+        benchmark::Counter(wakeSeconds * 1e6, benchmark::Counter::kAvgIterations);
+  }
 }
 
 // Buffers back to back: stateQueue's thread is mostly awake, still busy with
