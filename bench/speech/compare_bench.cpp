@@ -70,6 +70,8 @@ constexpr double kEndToLastLineBeforeMs = 1483;  // end of the playback -> last 
 // Word errors a pass over the recordings: 142 in four passes (35 to 36 in
 // one; where the audio falls on the decoder's frames moves with the playback).
 constexpr double kWordErrorsBefore = 35.5;
+// How far one pass's count moves for the same build (either program).
+constexpr double kWordErrorsSpreadOfAPass = 2;
 
 std::string program;  // --program: the zem-speech to run, else the built one
 
@@ -399,8 +401,12 @@ bool werSection(const PulseServer& pulse, int passes) {
                         ("the errors are judged: the decoder's command line on the same audio made " +
                          std::to_string(cliErrors) + ", zem-speech " + std::to_string(zemErrors))
                             .c_str());
-  zem::bench::printFigure("speech: word errors beyond the CLI's in the same run", static_cast<double>(zemErrors) -
-                          static_cast<double>(cliErrors), "errors", "<=", 0);
+  // Both programs decode the same playback live, each with its own frames, so
+  // a pass's count moves by 1 to 2 errors for either (33 to 35 for the same
+  // build of each): the comparison allows one pass's spread, per pass.
+  zem::bench::printFigure("speech: word errors beyond the CLI's in the same run, per pass",
+                          (static_cast<double>(zemErrors) - static_cast<double>(cliErrors)) / passes, "errors",
+                          "<=", kWordErrorsSpreadOfAPass);
   zem::bench::printFigure("speech: word errors per pass over the recordings",
                           static_cast<double>(zemErrors) / passes, "errors", "<=", kWordErrorsBefore);
   cost.print("recordings", 0.75, 0.85);
