@@ -407,8 +407,10 @@ bool werSection(const PulseServer& pulse, int passes) {
   zem::bench::printFigure("speech: word errors beyond the CLI's in the same run, per pass",
                           (static_cast<double>(zemErrors) - static_cast<double>(cliErrors)) / passes, "errors",
                           "<=", kWordErrorsSpreadOfAPass);
+  // Against the build before (its mean over four passes), with the same spread.
   zem::bench::printFigure("speech: word errors per pass over the recordings",
-                          static_cast<double>(zemErrors) / passes, "errors", "<=", kWordErrorsBefore);
+                          static_cast<double>(zemErrors) / passes, "errors", "<=",
+                          kWordErrorsBefore + kWordErrorsSpreadOfAPass);
   cost.print("recordings", 0.75, 0.85);
   return true;
 }

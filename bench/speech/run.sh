@@ -16,9 +16,9 @@
 #     the model is loaded only when someone speaks; sessions with speech
 #     (the sentence, the recordings of pocketsphinx-testdata) at most 0.75
 #     of its cores and 0.85 of its private memory; the word errors on the
-#     recordings no more than before, and no more than the CLI's in the
-#     same run beyond one pass's spread (2 a pass: either program's count
-#     moves by 1 to 2 from pass to pass, so "no more" alone is a coin toss);
+#     recordings no more than before nor than the CLI's in the same run,
+#     each beyond one pass's spread (2 a pass: either program's count moves
+#     by 1 to 3 from pass to pass, so "no more" alone is a coin toss);
 #     the first partial and the last line of the sentence as before (within
 #     0.3 s and 50 ms).
 # Every figure is judged against its target (bench/judge.sh).
