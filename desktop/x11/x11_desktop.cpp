@@ -9,7 +9,6 @@
 #include <ctime>
 #include <algorithm>
 #include <chrono>
-#include <string_view>
 #include <thread>
 
 #include "desktop/linux/proc_table.h"
@@ -49,24 +48,16 @@ void sendRootMessage(Session& s, xcb_window_t window, xcb_atom_t type, std::uint
 // mutter) leave it there, as a pager would first switch to its desktop.
 // The window's own _NET_WM_DESKTOP names its desktop (0xFFFFFFFF: all).
 void showDesktopOf(Session& s, xcb_window_t window) {
-  xcb_connection_t* c = s.connection();
-  auto intern = [c](std::string_view name) {
-    return xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data());
-  };
-  auto onCookie = intern("_NET_WM_DESKTOP");
-  auto shownCookie = intern("_NET_CURRENT_DESKTOP");
-  auto onAtom = collect(s, xcb_intern_atom_reply, onCookie);
-  auto shownAtom = collect(s, xcb_intern_atom_reply, shownCookie);
-  if (!onAtom || !shownAtom) return;
-  auto onRequest = requestProperty(s, window, onAtom->atom, 1);
-  auto shownRequest = requestProperty(s, s.root(), shownAtom->atom, 1);
+  const Atoms& atoms = s.atoms();
+  auto onRequest = requestProperty(s, window, atoms.netWmDesktop, 1);
+  auto shownRequest = requestProperty(s, s.root(), atoms.netCurrentDesktop, 1);
   auto on = collectProperty(s, onRequest);
   auto shown = collectProperty(s, shownRequest);
   if (!on || on->type != XCB_ATOM_CARDINAL || on->words().empty()) return;
   const std::uint32_t desktop = on->words()[0];
   if (desktop == 0xFFFFFFFFu) return;
   if (shown && shown->type == XCB_ATOM_CARDINAL && !shown->words().empty() && shown->words()[0] == desktop) return;
-  sendRootMessage(s, s.root(), shownAtom->atom, desktop, XCB_CURRENT_TIME, 0);
+  sendRootMessage(s, s.root(), atoms.netCurrentDesktop, desktop, XCB_CURRENT_TIME, 0);
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ const AtomName kAtomNames[] = {
     {&Atoms::netClientList, "_NET_CLIENT_LIST"},
     {&Atoms::netClientListStacking, "_NET_CLIENT_LIST_STACKING"},
     {&Atoms::netWmStateHidden, "_NET_WM_STATE_HIDDEN"},
+    {&Atoms::netWmDesktop, "_NET_WM_DESKTOP"},
+    {&Atoms::netCurrentDesktop, "_NET_CURRENT_DESKTOP"},
     // Named after the screen: "WM_S0" stands for "WM_S<screen>".
     {&Atoms::wmScreenSelection, "WM_S0"},
     {&Atoms::typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},

@@ -39,7 +39,7 @@ XcbPtr<Reply> collect(const Session& s, Reply* (*)(xcb_connection_t*, Cookie, xc
 struct Atoms {
   xcb_atom_t wmState, utf8String, compoundText, netWmName, netWmWindowOpacity, netWmWindowType, netWmState,
       netWmStateAbove, netFrameExtents, netWmPid, netActiveWindow, netSupportingWmCheck, netRestackWindow,
-      netClientList, netClientListStacking, netWmStateHidden,
+      netClientList, netClientListStacking, netWmStateHidden, netWmDesktop, netCurrentDesktop,
       wmScreenSelection;  // WM_S<screen>, held by the window manager
   xcb_atom_t typeNormal, typeDesktop, typeDock, typeToolbar, typeMenu, typeUtility, typeSplash, typeDialog,
       typeDropdownMenu, typePopupMenu, typeTooltip, typeNotification, typeCombo, typeDnd;
