@@ -5,12 +5,7 @@
 namespace zem::desktop::x11 {
 
 std::optional<std::int64_t> windowLayer(bool overrideRedirect, WindowType type, bool above) {
-  switch (type) {
-    case WindowType::kDesktop:
-      return std::nullopt;
-    default:
-      break;
-  }
+  if (type == WindowType::kDesktop) return std::nullopt;
   if (overrideRedirect) return 101;
   std::int64_t layer = 0;
   switch (type) {
