@@ -28,12 +28,11 @@ ClientPids ClientPids::collect(const Session& s, std::optional<xcb_res_query_cli
   if (!cookie) return pids;
   auto reply = x11::collect(s, xcb_res_query_client_ids_reply, *cookie);
   if (!reply) return pids;
-  pids.known_ = true;
-  // Every client's ids share the bits outside the resource mask (which the
-  // server gives all clients alike) with the id it names the client by.
-  pids.resourceMask_ = xcb_get_setup(s.connection())->resource_id_mask;
+  pids.session_ = &s;
+  // Every client's ids share their creator's base with the id the server
+  // names the client by.
   for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-    if (auto pid = pidOf(*it.data)) pids.clients_.push_back({it.data->spec.client & ~pids.resourceMask_, *pid});
+    if (auto pid = pidOf(*it.data)) pids.clients_.push_back({s.creatorOf(it.data->spec.client), *pid});
   }
   std::sort(pids.clients_.begin(), pids.clients_.end(),
             [](const Client& a, const Client& b) { return a.base < b.base; });
@@ -45,8 +44,8 @@ bool ClientPids::connected(std::int32_t pid) const {
 }
 
 std::optional<std::int32_t> ClientPids::ownerOf(std::uint32_t resourceId) const {
-  // The top three bits of an id are always clear.
-  const std::uint32_t base = resourceId & ~resourceMask_ & 0x1fffffffu;
+  if (!session_) return std::nullopt;
+  const std::uint32_t base = session_->creatorOf(resourceId);
   auto it = std::lower_bound(clients_.begin(), clients_.end(), base,
                              [](const Client& c, std::uint32_t b) { return c.base < b; });
   if (it == clients_.end() || it->base != base) return std::nullopt;

@@ -30,15 +30,14 @@ class ClientPids {
   // The pid of the client that created the resource (a window), if the
   // server knows one for it.
   std::optional<std::int32_t> ownerOf(std::uint32_t resourceId) const;
-  bool known() const { return known_; }
+  bool known() const { return session_ != nullptr; }
 
  private:
   struct Client {
     std::uint32_t base;  // its ids with the resource bits cleared
     std::int32_t pid;
   };
-  bool known_ = false;
-  std::uint32_t resourceMask_ = 0;
+  const Session* session_ = nullptr;  // the one that answered; none: the server cannot tell
   std::vector<Client> clients_;  // sorted by base
 };
 

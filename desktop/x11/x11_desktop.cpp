@@ -135,13 +135,11 @@ std::optional<std::int32_t> X11Desktop::frontmostApplicationPid() {
   auto managerCookie = requestWindowManager(s);
   auto focus = collect(s, xcb_get_input_focus_reply, focusCookie);
   const auto manager = collectWindowManager(s, managerCookie);
-  if (focus && focus->focus != XCB_WINDOW_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
-      focus->focus != s.root()) {
-    xcb_window_t window = focus->focus;
+  if (const auto focused = focusedWindow(s, focus.get())) {
     // The window manager's frame stands for its client; its other windows
     // are no application's.
-    if (manager && s.creatorOf(window) == *manager) window = clientOf(s, manager, window);
-    if (!manager || s.creatorOf(window) != *manager) return windowOwnerPid(s, window);
+    const xcb_window_t window = clientOf(s, manager, *focused);
+    if (!madeByWindowManager(s, manager, window)) return windowOwnerPid(s, window);
   }
   auto active = activeWindowProperty(s);
   if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
@@ -166,7 +164,7 @@ void X11Desktop::activate(const App& app, std::uint32_t options) {
   // A window manager the server vouches for (a check window on the root
   // alone is anyone's to write) is asked; without one the windows are
   // raised and focused here.
-  const bool managed = collectWindowManager(s, requestWindowManager(s)).has_value();
+  const bool managed = list->windowManager().has_value();
   auto askToActivate = [&s](xcb_window_t window) {
     std::uint32_t current = activeWindowProperty(s).value_or(XCB_WINDOW_NONE);
     sendRootMessage(s, window, s.atoms().netActiveWindow, kSourcePager, XCB_CURRENT_TIME, current);

@@ -43,9 +43,9 @@ bool toAnotherTopLevel(std::uint8_t detail) {
   return detail == XCB_NOTIFY_DETAIL_NONLINEAR || detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL;
 }
 
-// How long the owner of a top-level window that a window manager's client
-// list does not account for (a frame whose client it does not list yet) is
-// kept before it is looked up again.
+// How long the owner of a frame with no other client's window inside (one
+// whose client is not reparented into it yet, or the window manager's own
+// window) is kept before it is looked up again.
 constexpr std::uint64_t kUnsettledOwnerNs = 500'000'000;
 
 std::uint64_t monotonicNs() {

@@ -58,10 +58,7 @@ void KeyTargets::resolve() {
   }
   std::reverse(listed_.begin(), listed_.end());
   listedShown_.assign(listed_.size(), std::nullopt);
-  if (focus && focus->focus != XCB_WINDOW_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
-      focus->focus != s_.root()) {
-    focus_ = focus->focus;
-  }
+  focus_ = focusedWindow(s_, focus.get());
   if (!focus_) return;
   if (clients_.known()) {
     focusOwner_ = clients_.ownerOf(*focus_);
@@ -86,7 +83,7 @@ void KeyTargets::walk() {
   std::vector<Top> asked(tops_.size());
   for (std::size_t k = 0; k < tops_.size(); ++k) {
     Top& t = asked[k];
-    t.frame = manager_ && s_.creatorOf(tops_[k]) == *manager_;
+    t.frame = madeByWindowManager(s_, manager_, tops_[k]);
     t.attributes = xcb_get_window_attributes(c, tops_[k]);
     if (t.frame) {
       t.geometry = xcb_get_geometry(c, tops_[k]);

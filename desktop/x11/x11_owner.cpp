@@ -271,7 +271,7 @@ std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t window
 xcb_window_t clientOf(const Session& s, std::optional<std::uint32_t> windowManager, xcb_window_t top,
                       bool* awaitingClient) {
   if (awaitingClient) *awaitingClient = false;
-  if (!windowManager || s.creatorOf(top) != *windowManager) return top;
+  if (!madeByWindowManager(s, windowManager, top)) return top;
   xcb_connection_t* c = s.connection();
   auto attributesCookie = xcb_get_window_attributes(c, top);
   auto geometryCookie = xcb_get_geometry(c, top);

@@ -62,6 +62,22 @@ struct WindowManagerRequest {
 WindowManagerRequest requestWindowManager(const Session& s);
 std::optional<std::uint32_t> collectWindowManager(const Session& s, const WindowManagerRequest& request);
 
+// Whether the window manager's client (as collectWindowManager gives it)
+// created the window: a top-level window it created is a frame.
+inline bool madeByWindowManager(const Session& s, std::optional<std::uint32_t> windowManager, xcb_window_t w) {
+  return windowManager && s.creatorOf(w) == *windowManager;
+}
+
+// The window that the focus names, where it names one: not None,
+// PointerRoot or the root.
+inline std::optional<xcb_window_t> focusedWindow(const Session& s, const xcb_get_input_focus_reply_t* focus) {
+  if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
+      focus->focus == s.root()) {
+    return std::nullopt;
+  }
+  return focus->focus;
+}
+
 // --- The choice of a frame's client, as plain logic ----------------------
 
 // A window inside a frame, as far as it is known. Positions are relative to

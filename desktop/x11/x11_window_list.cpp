@@ -178,9 +178,7 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
   return list;
 }
 
-bool WindowList::isFrame(xcb_window_t top) const {
-  return windowManager_ && s_.creatorOf(top) == *windowManager_;
-}
+bool WindowList::isFrame(xcb_window_t top) const { return madeByWindowManager(s_, windowManager_, top); }
 
 const WindowDetails& WindowList::details(std::size_t k) {
   if (!details_.at(k)) resolveFrom(k);

@@ -78,6 +78,9 @@ class WindowList {
   // passes over.
   static std::vector<WindowRecord> records(const std::shared_ptr<WindowList>& list);
 
+  // The window manager's client, as the list found it (none without one).
+  std::optional<std::uint32_t> windowManager() const { return windowManager_; }
+
   explicit WindowList(Session& session) : s_(session) {}
 
  private:
