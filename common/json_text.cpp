@@ -113,21 +113,16 @@ namespace {
 // point that JSON allows raw but that is written as an escape all the same
 // (U+007F, U+0080 to U+009F, U+2028, U+2029), with that code point; else 0.
 std::size_t rawLineBreakerAt(std::string_view text, std::size_t i, char32_t& codePoint) {
-  const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
-  const unsigned b0 = byte(i);
-  if (b0 == 0x7F) {
-    codePoint = 0x7F;
-    return 1;
-  }
-  if (b0 == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
-    codePoint = byte(i + 1);
-    return 2;
-  }
-  if (b0 == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
-    codePoint = byte(i + 2) == 0xA8 ? 0x2028 : 0x2029;
-    return 3;
-  }
-  return 0;
+  // Every one of them starts with one of these bytes: the rest of the text
+  // is passed over at the cost of a compare.
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 != 0x7F && b0 != 0xC2 && b0 != 0xE2) return 0;
+  const std::size_t length = utf8SequenceLength(text, i);
+  if (length == 0) return 0;
+  const char32_t c = decodeUtf8(text, i, length);
+  if (!isRawLineBreaker(c)) return 0;
+  codePoint = c;
+  return length;
 }
 
 void appendEscape(std::string& out, char32_t codePoint) {

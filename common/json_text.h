@@ -38,4 +38,8 @@ std::string escapeText(std::string_view text);
 // strings change, and they read back the same.
 std::string escapeRawLineBreakers(std::string json);
 
+// Whether a code point is one of those: JSON allows it raw, yet readers that
+// split at Unicode line ends (Foundation's) would cut a line there.
+constexpr bool isRawLineBreaker(char32_t c) { return (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
 }  // namespace zem

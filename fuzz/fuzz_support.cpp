@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 
+#include "common/json_text.h"
 #include "common/utf8.h"
 
 namespace zem::fuzz {
@@ -120,7 +121,7 @@ bool holdsRawLineBreaker(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = std::max<std::size_t>(utf8SequenceLength(text, i), 1);
     const char32_t c = length > 1 ? decodeUtf8(text, i, length) : static_cast<unsigned char>(text[i]);
-    if ((c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return true;
+    if (isRawLineBreaker(c)) return true;
     i += length;
   }
   return false;
