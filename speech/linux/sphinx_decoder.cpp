@@ -23,10 +23,11 @@ class SphinxDecoder final : public Decoder {
     return ps_process_raw(decoder_, samples, n, FALSE, FALSE) >= 0;
   }
   bool inSpeech() override { return ps_get_in_speech(decoder_) != 0; }
-  std::string hypothesis() override {
+  // The decoder keeps the text until its next call.
+  std::string_view hypothesis() override {
     std::int32_t score = 0;
     const char* text = ps_get_hyp(decoder_, &score);
-    return text != nullptr ? text : "";
+    return text != nullptr ? std::string_view(text) : std::string_view();
   }
   bool endUtterance() override { return ps_end_utt(decoder_) >= 0; }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "speech/linux/locale_models.h"
 
@@ -22,8 +23,9 @@ class Decoder {
   virtual bool process(const std::int16_t* samples, std::size_t n) = 0;
   // The decoder's voice-activity detector is inside a stretch of speech.
   virtual bool inSpeech() = 0;
-  // The current utterance's best hypothesis so far, or after it ended.
-  virtual std::string hypothesis() = 0;
+  // The current utterance's best hypothesis so far, or after it ended;
+  // valid until the decoder is called again.
+  virtual std::string_view hypothesis() = 0;
   virtual bool endUtterance() = 0;
 };
 

@@ -86,11 +86,11 @@ class FakeDecoderSource final : public linux_backend::DecoderSource {
       return true;
     }
     bool inSpeech() override { return inSpeech_; }
-    std::string hypothesis() override {
+    std::string_view hypothesis() override {
       static const char* const names[] = {"one", "two", "three", "four", "five", "six"};
-      std::string text;
-      for (int i = 0; i < words_; ++i) text += std::string(i ? " " : "") + names[(first_ + i) % 6];
-      return text;
+      text_.clear();
+      for (int i = 0; i < words_; ++i) text_ += std::string(i ? " " : "") + names[(first_ + i) % 6];
+      return text_;
     }
     bool endUtterance() override {
       total_ = first_ + words_;
@@ -101,6 +101,7 @@ class FakeDecoderSource final : public linux_backend::DecoderSource {
     FakeDecoderSource& source_;
     int words_ = 0, first_ = 0, total_ = 0;
     bool inSpeech_ = false;
+    std::string text_;  // the last hypothesis, kept as the decoder keeps its own
   };
 
   mutable std::mutex mutex_;
