@@ -63,11 +63,17 @@ int main(int argc, char** argv) {
     ++kept;
   }
   out.close();
+  // The stamp says which model the dictionary beside it was cut from, so it
+  // takes its place only after the dictionary has: a run that stops between
+  // the two leaves an old stamp, which no longer matches, never a new stamp
+  // beside an old dictionary.
   const auto stamp = zem::speech::linux_backend::dictionaryStamp(lmPath, dictPath);
-  std::ofstream source(outPath + ".source");
+  const std::string stampPath = outPath + ".source", stampTmpPath = stampPath + ".tmp";
+  std::ofstream source(stampTmpPath);
   source << stamp.value_or("") << '\n';
   source.close();
-  if (!out || !source || !stamp || std::rename(tmpPath.c_str(), outPath.c_str()) != 0) {
+  if (!out || !source || !stamp || std::rename(tmpPath.c_str(), outPath.c_str()) != 0 ||
+      std::rename(stampTmpPath.c_str(), stampPath.c_str()) != 0) {
     std::fprintf(stderr, "zem-trim-dictionary: cannot write %s\n", outPath.c_str());
     return 1;
   }
