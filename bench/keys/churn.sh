@@ -68,7 +68,7 @@ batch() {
   for ((w = 0; w < 20; w++)); do
     new=$(tail -n +$((before[w] + 1)) "${outs[$w]}" | grep '"key"')
     # (printf, not <<<: no events must count as none, not as one empty line)
-    wrong=$((wrong + $(printf '%s' "$new" | grep -vc "\"to\":${wins[$w]}}")))
+    wrong=$((wrong + $(printf '%s' "$new" | grep -vcE "\"to\":${wins[$w]}[,}]")))
     if [ "$form" = key ]; then
       for k in "${letters[@]}"; do
         local code p r
