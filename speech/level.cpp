@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "speech/events.h"
+#include "speech/results.h"
 #include "speech/session.h"
 
 namespace zem::speech {
@@ -74,7 +75,15 @@ void handleLevel(Session& session, const LevelReading& reading) {
 
 TapBlock makeTapBlock(Session& session) {
   return [owner = session.shared_from_this()](const AudioBuffer& buffer) {
-    owner->request->append(buffer);
+    if (auto refused = owner->request->append(buffer)) {
+      // The recognizer can hear nothing more of this session: it ends as a
+      // failed recognition, reported once however many buffers follow.
+      if (!owner->audioRefused.exchange(true)) {
+        owner->stateQueue->async([owner, refused = std::move(*refused)] {
+          handleResult(*owner, std::nullopt, RecognitionError{refused});
+        });
+      }
+    }
     // No float data: nothing to measure. A buffer that claims no channels
     // has no channel 0 to read either.
     if (buffer.floatChannelData == nullptr || buffer.channelCount == 0 ||

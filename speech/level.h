@@ -39,7 +39,8 @@ double roundToThousandths(double value);
 void handleLevel(Session& session, const LevelReading& reading);
 
 // The block installed on the input: hands every buffer to the recognition
-// request, measures it and posts the reading to stateQueue.
+// request, measures it and posts the reading to stateQueue. A buffer the
+// request refuses ends the session as a recognition error would.
 TapBlock makeTapBlock(Session& session);
 
 // Readings stamped within this many ms of the start calibrate the floor.

@@ -49,8 +49,10 @@ class RecognitionRequest {
   virtual ~RecognitionRequest() = default;
   virtual void setShouldReportPartialResults(bool on) = 0;
   virtual void setRequiresOnDeviceRecognition(bool on) = 0;
-  // Called on the audio thread for every buffer; never blocks.
-  virtual void append(const AudioBuffer& buffer) = 0;
+  // Called on the audio thread for every buffer; never blocks. The
+  // platform's description when the request refused the buffer (the
+  // recognizer then gets no more of the audio).
+  virtual std::optional<std::string> append(const AudioBuffer& buffer) = 0;
   // No more audio will come; the final result or an error follows.
   virtual void endAudio() = 0;
 };

@@ -3,6 +3,7 @@
 // platform holds keeps it alive.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,8 @@ struct Session : std::enable_shared_from_this<Session> {
   std::unique_ptr<RecognitionRequest> request;
   bool useOnDevice = false;
   std::unique_ptr<SerialQueue> stateQueue;
+  // Set on the audio thread by the first buffer the request refused.
+  std::atomic<bool> audioRefused{false};
 
   // Session state: read and written on stateQueue only once the engine runs.
   std::int64_t startedAt = 0;

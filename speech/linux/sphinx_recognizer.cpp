@@ -86,9 +86,10 @@ bool AudioBacklog::take(Batch& out, std::chrono::milliseconds pollInterval) {
   return true;
 }
 
-void BufferRecognitionRequest::append(const AudioBuffer& buffer) {
-  if (buffer.floatChannelData == nullptr || buffer.channelCount == 0 || buffer.frameLength == 0) return;
+std::optional<std::string> BufferRecognitionRequest::append(const AudioBuffer& buffer) {
+  if (buffer.floatChannelData == nullptr || buffer.channelCount == 0 || buffer.frameLength == 0) return std::nullopt;
   backlog_->append(buffer.floatChannelData[0], buffer.frameLength, buffer.sampleRate);
+  return std::nullopt;
 }
 
 SphinxRecognitionTask::SphinxRecognitionTask(std::shared_ptr<DecoderSource> source,

@@ -104,7 +104,8 @@ class BufferRecognitionRequest final : public RecognitionRequest {
   BufferRecognitionRequest() : backlog_(std::make_shared<AudioBacklog>()) {}
   void setShouldReportPartialResults(bool on) override { partials_ = on; }
   void setRequiresOnDeviceRecognition(bool) override {}  // always on the machine
-  void append(const AudioBuffer& buffer) override;
+  // Takes every buffer: never a failure.
+  std::optional<std::string> append(const AudioBuffer& buffer) override;
   void endAudio() override { backlog_->end(); }
 
   bool reportsPartialResults() const { return partials_; }

@@ -14,11 +14,12 @@ namespace zem::speech::macos {
 
 class PlatformAudioEngine final : public AudioEngine {
  public:
-  // A new engine and its input node.
+  // A new engine. Its input node is read with the format.
   PlatformAudioEngine();
 
-  // outputFormatForBus: 0 of the input node; the tap is installed with that
-  // same format object.
+  // outputFormatForBus: 0 of the engine's input node; the tap is installed
+  // with that same format object. No rate and no channels when reading the
+  // node or its format raised.
   AudioFormat inputFormat() override;
   // The block gets each buffer's floatChannelData and frameLength as they
   // are, its format's channel count and rate, and the buffer object itself,
@@ -26,17 +27,20 @@ class PlatformAudioEngine final : public AudioEngine {
   void installTap(std::uint32_t bufferSize, const AudioFormat& format, TapBlock block) override;
   void removeTap() override;
   void prepare() override;
-  // startAndReturnError:, the error's localized description when it fails.
-  // Installing the tap and preparing report their failures by raising an
-  // exception instead; the first such reason is this call's failure, and the
-  // engine is then not started.
+  // startAndReturnError:, the error's localized description when it fails,
+  // or the reason of the exception it raised. Making the engine, installing
+  // the tap and preparing report their failures by raising instead; the
+  // first such reason is this call's failure, and the engine is then not
+  // started.
   std::optional<std::string> start() override;
+  // Clean-up: a raise in these is dropped (not running, for isRunning), so
+  // that the session's last line still comes.
   bool isRunning() override;
   void stop() override;
 
  private:
-  AVAudioEngine* engine_;
-  AVAudioInputNode* inputNode_;
+  AVAudioEngine* engine_ = nil;
+  AVAudioInputNode* inputNode_ = nil;
   AVAudioFormat* inputFormat_ = nil;
   std::optional<std::string> setUpFailure_;
 };

@@ -1,26 +1,38 @@
 #include "speech/macos/macos_audio.h"
 
 #include "common/apple_text.h"
+#include "speech/macos/macos_raised.h"
 
 namespace zem::speech::macos {
-namespace {
 
-std::string describe(NSException* exception) {
-  return utf8Text(exception.reason != nil ? exception.reason : exception.name);
+PlatformAudioEngine::PlatformAudioEngine() {
+  // Making the engine touches no device; its input node does, and is read
+  // with the format.
+  setUpFailure_ = raisedReason(^{
+    engine_ = [[AVAudioEngine alloc] init];
+  });
 }
 
-}  // namespace
-
-PlatformAudioEngine::PlatformAudioEngine()
-    : engine_([[AVAudioEngine alloc] init]), inputNode_(engine_.inputNode) {}
-
 AudioFormat PlatformAudioEngine::inputFormat() {
-  inputFormat_ = [inputNode_ outputFormatForBus:0];
-  return AudioFormat{inputFormat_.sampleRate, static_cast<std::uint32_t>(inputFormat_.channelCount)};
+  // The input node's getter raises where no input is enabled or available,
+  // the format's where the device went away: both are an input with no
+  // rate and no channels, which the logic answers as no input device.
+  __block AudioFormat format;
+  const auto raised = raisedReason(^{
+    inputNode_ = engine_.inputNode;
+    inputFormat_ = [inputNode_ outputFormatForBus:0];
+    format = AudioFormat{inputFormat_.sampleRate, static_cast<std::uint32_t>(inputFormat_.channelCount)};
+  });
+  if (raised) {
+    inputNode_ = nil;
+    inputFormat_ = nil;
+    return AudioFormat{};
+  }
+  return format;
 }
 
 void PlatformAudioEngine::installTap(std::uint32_t bufferSize, const AudioFormat&, TapBlock block) {
-  @try {
+  const auto raised = raisedReason(^{
     [inputNode_ installTapOnBus:0
                      bufferSize:bufferSize
                          format:inputFormat_
@@ -36,34 +48,53 @@ void PlatformAudioEngine::installTap(std::uint32_t bufferSize, const AudioFormat
                               block(view);
                             }
                           }];
-  } @catch (NSException* exception) {
-    if (!setUpFailure_) setUpFailure_ = describe(exception);
-  }
+  });
+  if (raised && !setUpFailure_) setUpFailure_ = raised;
 }
 
-void PlatformAudioEngine::removeTap() { [inputNode_ removeTapOnBus:0]; }
+void PlatformAudioEngine::removeTap() {
+  // Clean-up on the way out: a raise here has nothing left to stop, and the
+  // session's last line still comes.
+  (void)raisedReason(^{
+    [inputNode_ removeTapOnBus:0];
+  });
+}
 
 void PlatformAudioEngine::prepare() {
-  @try {
+  const auto raised = raisedReason(^{
     [engine_ prepare];
-  } @catch (NSException* exception) {
-    if (!setUpFailure_) setUpFailure_ = describe(exception);
-  }
+  });
+  if (raised && !setUpFailure_) setUpFailure_ = raised;
 }
 
 std::optional<std::string> PlatformAudioEngine::start() {
   if (setUpFailure_) return setUpFailure_;
-  NSError* error = nil;
-  @try {
-    if ([engine_ startAndReturnError:&error]) return std::nullopt;
-  } @catch (NSException* exception) {
-    return describe(exception);
+  if (engine_ == nil) return std::string("no audio engine");
+  __block NSError* error = nil;
+  __block BOOL started = NO;
+  if (const auto raised = raisedReason(^{
+        NSError* failure = nil;
+        started = [engine_ startAndReturnError:&failure];
+        error = failure;
+      })) {
+    return raised;
   }
+  if (started) return std::nullopt;
   return utf8Text(error.localizedDescription);
 }
 
-bool PlatformAudioEngine::isRunning() { return engine_.isRunning; }
+bool PlatformAudioEngine::isRunning() {
+  __block bool running = false;
+  (void)raisedReason(^{
+    running = engine_.isRunning;
+  });
+  return running;
+}
 
-void PlatformAudioEngine::stop() { [engine_ stop]; }
+void PlatformAudioEngine::stop() {
+  (void)raisedReason(^{
+    [engine_ stop];
+  });
+}
 
 }  // namespace zem::speech::macos

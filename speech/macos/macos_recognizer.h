@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "speech/services.h"
@@ -19,8 +20,11 @@ class PlatformRecognitionRequest final : public RecognitionRequest {
   void setShouldReportPartialResults(bool on) override;
   void setRequiresOnDeviceRecognition(bool on) override;
   // Hands the captured buffer object itself to the request, on the audio
-  // thread.
-  void append(const AudioBuffer& buffer) override;
+  // thread; the reason of the exception when the request raised instead of
+  // taking it.
+  std::optional<std::string> append(const AudioBuffer& buffer) override;
+  // A raise is dropped: the session ends on time without the recognizer's
+  // last answer.
   void endAudio() override;
 
   SFSpeechAudioBufferRecognitionRequest* platformRequest() const { return request_; }
@@ -46,7 +50,8 @@ class PlatformRecognizer final : public Recognizer {
   std::string localeIdentifier() override;
   // The handler gets the best transcription's formatted string and isFinal,
   // and the error's localized description. The recognizer calls it on its
-  // queue, the main queue.
+  // queue, the main queue. When starting the task raised, the handler gets
+  // the exception's reason as the error at once and there is no task.
   std::shared_ptr<RecognitionTask> recognitionTask(RecognitionRequest& request, ResultHandler handler) override;
 
  private:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/apple_text.h"
+#include "speech/macos/macos_raised.h"
 
 namespace zem::speech::macos {
 namespace {
@@ -33,15 +34,31 @@ void PlatformRecognitionRequest::setShouldReportPartialResults(bool on) { reques
 
 void PlatformRecognitionRequest::setRequiresOnDeviceRecognition(bool on) { request_.requiresOnDeviceRecognition = on; }
 
-void PlatformRecognitionRequest::append(const AudioBuffer& buffer) {
+std::optional<std::string> PlatformRecognitionRequest::append(const AudioBuffer& buffer) {
   // A buffer that did not come from the platform's tap has no object to hand over.
-  if (buffer.platformBuffer == nullptr) return;
-  [request_ appendAudioPCMBuffer:(__bridge AVAudioPCMBuffer*)buffer.platformBuffer];
+  if (buffer.platformBuffer == nullptr) return std::nullopt;
+  AVAudioPCMBuffer* platformBuffer = (__bridge AVAudioPCMBuffer*)buffer.platformBuffer;
+  SFSpeechAudioBufferRecognitionRequest* request = request_;
+  return raisedReason(^{
+    [request appendAudioPCMBuffer:platformBuffer];
+  });
 }
 
-void PlatformRecognitionRequest::endAudio() { [request_ endAudio]; }
+void PlatformRecognitionRequest::endAudio() {
+  // Raising here would leave the recognizer without the end of the audio;
+  // the session's fallback still ends it on time.
+  SFSpeechAudioBufferRecognitionRequest* request = request_;
+  (void)raisedReason(^{
+    [request endAudio];
+  });
+}
 
-void PlatformRecognitionTask::cancel() { [task_ cancel]; }
+void PlatformRecognitionTask::cancel() {
+  SFSpeechRecognitionTask* task = task_;
+  (void)raisedReason(^{
+    [task cancel];
+  });
+}
 
 bool PlatformRecognizer::isAvailable() { return recognizer_.isAvailable; }
 
@@ -54,18 +71,28 @@ std::shared_ptr<RecognitionTask> PlatformRecognizer::recognitionTask(Recognition
   // Every request on this platform is made by these services.
   auto* platform = dynamic_cast<PlatformRecognitionRequest*>(&request);
   if (platform == nullptr) return nullptr;
-  SFSpeechRecognitionTask* task =
-      [recognizer_ recognitionTaskWithRequest:platform->platformRequest()
-                                resultHandler:^(SFSpeechRecognitionResult* result, NSError* error) {
-                                  std::optional<RecognitionResult> got;
-                                  if (result != nil) {
-                                    got = RecognitionResult{utf8Text(result.bestTranscription.formattedString),
-                                                            static_cast<bool>(result.isFinal)};
-                                  }
-                                  std::optional<RecognitionError> failed;
-                                  if (error != nil) failed = RecognitionError{utf8Text(error.localizedDescription)};
-                                  handler(std::move(got), std::move(failed));
-                                }];
+  SFSpeechRecognizer* recognizer = recognizer_;
+  SFSpeechAudioBufferRecognitionRequest* platformRequest = platform->platformRequest();
+  __block SFSpeechRecognitionTask* task = nil;
+  const auto raised = raisedReason(^{
+    task = [recognizer recognitionTaskWithRequest:platformRequest
+                                    resultHandler:^(SFSpeechRecognitionResult* result, NSError* error) {
+                                      std::optional<RecognitionResult> got;
+                                      if (result != nil) {
+                                        got = RecognitionResult{utf8Text(result.bestTranscription.formattedString),
+                                                                static_cast<bool>(result.isFinal)};
+                                      }
+                                      std::optional<RecognitionError> failed;
+                                      if (error != nil) failed = RecognitionError{utf8Text(error.localizedDescription)};
+                                      handler(std::move(got), std::move(failed));
+                                    }];
+  });
+  if (raised) {
+    // No task: the recognizer's refusal reaches the logic as the error a
+    // task would have reported.
+    handler(std::nullopt, RecognitionError{*raised});
+    return nullptr;
+  }
   return std::make_shared<PlatformRecognitionTask>(task);
 }
 

@@ -57,7 +57,10 @@ class FakeSpeech::Request_ final : public RecognitionRequest {
   void setRequiresOnDeviceRecognition(bool on) override {
     fake_.record(std::string("setRequiresOnDeviceRecognition(") + (on ? "true" : "false") + ")");
   }
-  void append(const AudioBuffer&) override { fake_.appended_.fetch_add(1); }
+  std::optional<std::string> append(const AudioBuffer&) override {
+    fake_.appended_.fetch_add(1);
+    return fake_.appendError;
+  }
   void endAudio() override { fake_.record("endAudio"); }
 
  private:

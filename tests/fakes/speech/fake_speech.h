@@ -63,6 +63,8 @@ class FakeSpeech final : public SpeechServices {
   AuthorizationScript authorization;
   AudioFormat inputFormat{16000, 1};
   std::optional<std::string> startError;  // the engine fails to start with it
+  // The request refuses every buffer with it (set before the first buffer).
+  std::optional<std::string> appendError;
 
   // The program's standard streams; lines are stamped with virtual ms since
   // kEpochMs.

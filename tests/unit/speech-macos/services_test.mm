@@ -1,6 +1,7 @@
 #include "speech/macos/macos_services.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST(MacRecognitionRequest, SettingsReachThePlatformRequestAndABufferWithoutItsO
   const float samples[4] = {0, 0, 0, 0};
   const float* channels[1] = {samples};
   AudioBuffer buffer{channels, 4, 1, 16000};
-  request.append(buffer);  // nothing to append, and no message with nil
+  EXPECT_EQ(request.append(buffer), std::nullopt);  // nothing to append, and no message with nil
   request.endAudio();
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "session_fixture.h"
 #include "speech/session.h"
@@ -254,6 +256,55 @@ TEST_F(SessionTest, ReadingQueuedBeforeStopChangesNothing) {
   EXPECT_TRUE(eventsOfType("level").empty());
   EXPECT_FALSE(fake.tapInstalled());
 }
+
+// --- A buffer the recognition request refuses --------------------------------
+
+struct RefusedCase {
+  const char* name;
+  std::optional<std::string> earlierText{};  // a partial before the refusal
+  int buffers = 1;                           // refused buffers fed in a row
+  int exitCode = 0;
+  json lastLine;
+};
+
+class RefusedBuffer : public SessionTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedBuffer, EndsTheSessionAsARecognitionFailureOnce) {
+  const RefusedCase& c = GetParam();
+  listen();
+  if (c.earlierText) {
+    fake.deliverResult(*c.earlierText);
+    fake.runDue();
+  }
+  fake.appendError = "required condition is false: format.sampleRate == hwFormat.sampleRate";
+  fake.advance(100);
+  for (int i = 0; i < c.buffers; ++i) speak();
+  fake.runDue();
+  EXPECT_EQ(lastEvent(), c.lastLine);
+  EXPECT_EQ(fake.streams.exitStatus(), c.exitCode);
+  EXPECT_EQ(fake.streams.exitCount(), 1);
+  EXPECT_EQ(eventsOfType("unavailable").size() + eventsOfType("final").size(), 1U);
+  // Ended as any session does: audio stopped, tap gone, task cancelled.
+  EXPECT_FALSE(fake.engineRunning());
+  EXPECT_FALSE(fake.tapInstalled());
+  EXPECT_EQ(fake.count("cancel"), 1);
+  EXPECT_EQ(fake.streams.lines().back().atMs, 100);
+}
+
+const RefusedCase kRefusedCases[] = {
+    {.name = "before_any_transcript", .exitCode = 2,
+     .lastLine = {{"type", "unavailable"}, {"reason", "recognition_error"},
+                  {"detail", "required condition is false: format.sampleRate == hwFormat.sampleRate"}}},
+    {.name = "every_buffer_refused", .buffers = 5, .exitCode = 2,
+     .lastLine = {{"type", "unavailable"}, {"reason", "recognition_error"},
+                  {"detail", "required condition is false: format.sampleRate == hwFormat.sampleRate"}}},
+    {.name = "after_a_transcript", .earlierText = "open the", .buffers = 2,
+     .lastLine = {{"type", "final"}, {"text", "open the"}, {"reason", "error_flush"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedBuffer, ::testing::ValuesIn(kRefusedCases),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
 
 }  // namespace
 }  // namespace zem::speech::testing
