@@ -18,8 +18,8 @@ class PlatformAudioEngine final : public AudioEngine {
   PlatformAudioEngine();
 
   // outputFormatForBus: 0 of the engine's input node; the tap is installed
-  // with that same format object. No rate and no channels when reading the
-  // node or its format raised.
+  // with that same format object. No rate and no channels when making the
+  // engine, reading the node or its format raised.
   AudioFormat inputFormat() override;
   // The block gets each buffer's floatChannelData and frameLength as they
   // are, its format's channel count and rate, and the buffer object itself,
@@ -28,10 +28,9 @@ class PlatformAudioEngine final : public AudioEngine {
   void removeTap() override;
   void prepare() override;
   // startAndReturnError:, the error's localized description when it fails,
-  // or the reason of the exception it raised. Making the engine, installing
-  // the tap and preparing report their failures by raising instead; the
-  // first such reason is this call's failure, and the engine is then not
-  // started.
+  // or the reason of the exception it raised. Installing the tap and
+  // preparing report their failures by raising instead; the first such
+  // reason is this call's failure, and the engine is then not started.
   std::optional<std::string> start() override;
   // Clean-up: a raise in these is dropped (not running, for isRunning), so
   // that the session's last line still comes.
