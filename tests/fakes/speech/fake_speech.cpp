@@ -41,6 +41,12 @@ class FakeSpeech::Task_ final : public RecognitionTask {
 std::shared_ptr<RecognitionTask> FakeSpeech::Recognizer_::recognitionTask(RecognitionRequest&,
                                                                           ResultHandler handler) {
   fake_.record("recognitionTask");
+  if (fake_.taskError) {
+    // As the platform's services answer a task that could not start: the
+    // error through the handler at once, and no task.
+    handler(std::nullopt, RecognitionError{*fake_.taskError});
+    return nullptr;
+  }
   {
     std::lock_guard<std::mutex> hold(fake_.mutex_);
     fake_.resultHandler_ = std::move(handler);

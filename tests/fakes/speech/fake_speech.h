@@ -65,6 +65,9 @@ class FakeSpeech final : public SpeechServices {
   std::optional<std::string> startError;  // the engine fails to start with it
   // The request refuses every buffer with it (set before the first buffer).
   std::optional<std::string> appendError;
+  // The recognition task cannot start: the handler gets it as the error at
+  // once, and there is no task.
+  std::optional<std::string> taskError;
 
   // The program's standard streams; lines are stamped with virtual ms since
   // kEpochMs.

@@ -118,6 +118,21 @@ TEST_F(SessionTest, RecognitionErrorLineIsWrittenBeforeTheCleanExit) {
                                             "endProcess(2)"}));
 }
 
+TEST_F(SessionTest, ATaskThatCannotStartEndsAsARecognitionErrorWithoutATaskToCancel) {
+  fake.taskError = "The recognizer refused the request.";
+  run();
+  fake.runDue();
+  EXPECT_EQ(nonLevelEvents(),
+            (std::vector<json>{{{"type", "ready"}, {"onDevice", false}, {"locale", "zh-CN"}},
+                               {{"type", "unavailable"},
+                                {"reason", "recognition_error"},
+                                {"detail", "The recognizer refused the request."}}}));
+  EXPECT_EQ(fake.streams.exitStatus(), 2);
+  EXPECT_EQ(fake.count("cancel"), 0);
+  EXPECT_FALSE(fake.tapInstalled());
+  EXPECT_FALSE(fake.engineRunning());
+}
+
 TEST_F(SessionTest, ErrorWithANonFinalResultUsesTheResultFirst) {
   listen();
   fake.deliver(RecognitionResult{"last words", false}, RecognitionError{"lost connection"});
