@@ -11,13 +11,14 @@
 //   mac-event-probe app PID
 //       The application with that pid as AppKit and the window list see it:
 //       running, active, its name, the frontmost application's pid, and its
-//       frontmost on-screen window of layer 0 with the window's centre.
+//       frontmost on-screen window of layer 0 with the window's centre and
+//       a point of it that no other window covers.
 //   mac-event-probe post [--wait-ms N] PROGRAM [ARG...]
 //       Makes listen-only taps at the session and the annotated session tap
 //       locations (without asking any preflight first), starts PROGRAM,
 //       waits until it runs as an application, adds a tap on that process,
-//       then posts a key (F13 down and up) and a left click at the centre of
-//       its window, first to its pid (CGEventPostToPid), then at the HID
+//       then posts a key (F13 down and up) and a left click on its window (a
+//       point no other window covers, else the centre), first to its pid (CGEventPostToPid), then at the HID
 //       tap (CGEventPost). Each posted event carries its number in
 //       kCGEventSourceUserData. It prints the taps made, the child, each
 //       posting, then every event of those kinds that reached a tap, with
@@ -37,6 +38,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,19 +92,43 @@ bool runLoopUntil(std::int64_t timeoutMs, bool (^condition)(void)) {
 }
 
 // The frontmost on-screen window of layer 0 that the pid owns, as
-// {"x","y","width","height"}; nil when it has none.
+// {"x","y","width","height","centerX","centerY","visibleX","visibleY"}:
+// the visible point is the first of a 5 by 5 grid over the window that no
+// window in front of it covers (none when all are covered); nil when the pid
+// has no such window.
 NSDictionary* frontWindowOf(pid_t pid) {
   CFArrayRef list = CGWindowListCopyWindowInfo(
       kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, kCGNullWindowID);
   if (list == nullptr) return nil;
   NSArray* windows = CFBridgingRelease(list);
+  std::vector<CGRect> inFront;
   for (NSDictionary* window in windows) {
     NSNumber* owner = window[(__bridge NSString*)kCGWindowOwnerPID];
     NSNumber* layer = window[(__bridge NSString*)kCGWindowLayer];
+    NSNumber* alpha = window[(__bridge NSString*)kCGWindowAlpha];
     NSDictionary* bounds = window[(__bridge NSString*)kCGWindowBounds];
-    if (owner.intValue != pid || layer.intValue != 0 || bounds == nil) continue;
     CGRect rect;
-    if (!CGRectMakeWithDictionaryRepresentation((__bridge CFDictionaryRef)bounds, &rect)) continue;
+    if (bounds == nil || !CGRectMakeWithDictionaryRepresentation((__bridge CFDictionaryRef)bounds, &rect)) continue;
+    if (owner.intValue != pid || layer.intValue != 0) {
+      // A window nobody sees covers nothing.
+      if (alpha == nil || alpha.doubleValue > 0) inFront.push_back(rect);
+      continue;
+    }
+    id visibleX = [NSNull null];
+    id visibleY = [NSNull null];
+    for (int j = 1; j <= 5 && visibleX == [NSNull null]; ++j) {
+      for (int i = 1; i <= 5; ++i) {
+        const CGPoint point = CGPointMake(std::floor(rect.origin.x + rect.size.width * i / 6),
+                                          std::floor(rect.origin.y + rect.size.height * j / 6));
+        bool covered = false;
+        for (const CGRect& other : inFront) covered = covered || CGRectContainsPoint(other, point);
+        if (!covered) {
+          visibleX = @(static_cast<long long>(point.x));
+          visibleY = @(static_cast<long long>(point.y));
+          break;
+        }
+      }
+    }
     return @{
       @"x" : @(rect.origin.x),
       @"y" : @(rect.origin.y),
@@ -110,6 +136,8 @@ NSDictionary* frontWindowOf(pid_t pid) {
       @"height" : @(rect.size.height),
       @"centerX" : @(static_cast<long long>(CGRectGetMidX(rect))),
       @"centerY" : @(static_cast<long long>(CGRectGetMidY(rect))),
+      @"visibleX" : visibleX,
+      @"visibleY" : visibleY,
     };
   }
   return nil;
@@ -229,7 +257,11 @@ int postAndWatch(std::int64_t waitMs, char** argv) {
   addTap(process, CGEventTapCreateForPid(child, kCGTailAppendEventTap, kCGEventTapOptionListenOnly,
                                                   kProbeMask, tapped, &process));
   NSDictionary* window = frontWindowOf(child);
-  const CGPoint click = CGPointMake([window[@"centerX"] doubleValue], [window[@"centerY"] doubleValue]);
+  // A point of the child's own window where one is uncovered, so that the
+  // click at the HID tap lands on it.
+  const bool uncovered = window[@"visibleX"] != [NSNull null];
+  const CGPoint click = CGPointMake([window[uncovered ? @"visibleX" : @"centerX"] doubleValue],
+                                    [window[uncovered ? @"visibleY" : @"centerY"] doubleValue]);
   NSRunningApplication* front = NSWorkspace.sharedWorkspace.frontmostApplication;
   printLine(@{
     @"window" : window,
