@@ -318,6 +318,24 @@ void printRow(const char* label, const SideBySide& run) {
                 run.firstPartialMs().value_or(-1), run.lastLineMs().value_or(-1));
 }
 
+// Plays the file into the session kSpeechAfterReady after both are ready
+// and waits for its end; last: zem-speech's last line. False, with the
+// reason printed, when the session could not run.
+bool speakInto(SideBySide& run, const PulseServer& pulse, const std::string& wav, const std::string& label,
+               std::optional<std::string>& last) {
+  if (!run.waitReady()) {
+    std::printf("%s: not ready\n", label.c_str());
+    return false;
+  }
+  std::this_thread::sleep_for(kSpeechAfterReady);
+  if (!run.play(pulse, wav)) {
+    std::printf("%s: paplay failed\n", label.c_str());
+    return false;
+  }
+  last = run.finish();
+  return true;
+}
+
 bool costSection(const PulseServer& pulse, int runs) {
   const std::string raw = pulse.dir().file("raw.wav");
   const std::string wav = pulse.dir().file("speech.wav");
@@ -335,16 +353,8 @@ bool costSection(const PulseServer& pulse, int runs) {
   Totals speech;
   for (int r = 0; r < runs; ++r) {
     SideBySide run(pulse, "speech-" + std::to_string(r), {"--locale", "en-US"});
-    if (!run.waitReady()) {
-      std::printf("run %d: not ready\n", r);
-      return false;
-    }
-    std::this_thread::sleep_for(kSpeechAfterReady);
-    if (!run.play(pulse, wav)) {
-      std::printf("run %d: paplay failed\n", r);
-      return false;
-    }
-    const auto last = run.finish();
+    std::optional<std::string> last;
+    if (!speakInto(run, pulse, wav, "run " + std::to_string(r), last)) return false;
     printRow(("speech " + std::to_string(r)).c_str(), run);
     std::printf("           zem: %s | CLI: %s\n", last ? last->c_str() : "(no last line)", run.cliText().c_str());
     speech.add(run);
@@ -367,8 +377,10 @@ bool costSection(const PulseServer& pulse, int runs) {
                           kEndToLastLineBeforeMs + 50);
   // On a real microphone the model loads at the start of every session, as
   // the CLI's does: an idle session costs what the CLI's does (its load,
-  // the front end on the noise floor, capture and level lines), and no more.
-  idle.print("idle", 1.0, 0.85);
+  // the front end on the noise floor, capture and level lines), and no more;
+  // its memory is the loaded model's, 0.81-0.85 of the CLI's as the CLI's
+  // own moves by 5 MB from run to run.
+  idle.print("idle", 1.0, 0.9);
   return true;
 }
 
@@ -465,16 +477,8 @@ bool continuousSection(const PulseServer& pulse, int runs) {
   for (int r = 0; r < runs; ++r) {
     SideBySide run(pulse, "continuous-" + std::to_string(r),
                    {"--locale", "en-US", "--max-ms", "600000", "--silence-ms", "5000"});
-    if (!run.waitReady()) {
-      std::printf("continuous %d: not ready\n", r);
-      return false;
-    }
-    std::this_thread::sleep_for(kSpeechAfterReady);
-    if (!run.play(pulse, wav)) {
-      std::printf("continuous %d: paplay failed\n", r);
-      return false;
-    }
-    const auto last = run.finish();
+    std::optional<std::string> last;
+    if (!speakInto(run, pulse, wav, "continuous " + std::to_string(r), last)) return false;
     printRow(("cont. " + std::to_string(r)).c_str(), run);
     std::printf("           zem: %zu words | CLI: %zu words\n", words(finalText(last)).size(),
                 words(run.cliText()).size());

@@ -13,7 +13,7 @@
 #  4. side by side with `pocketsphinx_continuous -inmic yes` on the same
 #     audio, over a -64 dBFS pink noise floor (a real microphone is never
 #     digitally silent), as fractions of the CLI's: an idle session's cores
-#     (at most 1.0) and peak private memory (at most 0.85), since both load
+#     (at most 1.0) and peak private memory (at most 0.9), since both load
 #     their model at the start; sessions with speech (the sentence, 1 s
 #     after "ready"; the recordings of pocketsphinx-testdata) at most 0.75
 #     of its cores and 0.85 of its private memory, and about 70 s of
