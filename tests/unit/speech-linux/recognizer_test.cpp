@@ -21,8 +21,6 @@
 namespace zem::speech::linux_backend {
 namespace {
 
-using std::chrono::milliseconds;
-
 // Mono 16-bit PCM WAV as floats.
 struct Wav {
   double rate = 0;
