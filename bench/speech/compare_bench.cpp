@@ -1,7 +1,8 @@
 // zem-speech side by side with the decoder's own command-line program,
 // `pocketsphinx_continuous -inmic yes`, in one run through one private
 // PulseAudio server: both record from the same null sink's monitor at the
-// same time, so they hear the same audio.
+// same time, so they hear the same audio. Pink noise at -64 dBFS (RMS) plays
+// into the sink for the whole run, as a microphone's noise floor.
 //
 // 1. Cost: a sentence spoken by espeak-ng, and a session in which nobody
 //    speaks until the no-speech limit (6 s). For each process, over its
@@ -10,20 +11,24 @@
 //    10 ms), and launch -> "ready" (zem-speech) against launch ->
 //    "Ready...." (the CLI, which loads its model first). The CLI does not
 //    end by itself; it is stopped when zem-speech has ended, so both live
-//    about as long. On the sentence, zem-speech's first "level" line that
-//    shows the speech -> its first "partial", and the end of the playback ->
-//    the last line.
+//    about as long. The sentence starts 1 s after "ready". On the sentence,
+//    zem-speech's first "level" line that shows the speech -> its first
+//    "partial", and the end of the playback -> the last line.
 // 2. Recognition: every recording of pocketsphinx-testdata that comes with
 //    a transcript, played through the sound server into both; the word
 //    errors of each against the transcripts, and the cost figures of these
 //    sessions. The decoder on the file itself (`pocketsphinx_continuous
 //    -infile`) is given as the reference of what the model can do without
 //    any audio path.
+// 3. Continuous speech: the recordings back to back, twice over, in one
+//    session: the cost figures of about 70 s of speech without a pause.
 //
-//   speech_compare_bench [--runs N] [--wer-passes N] [--rate HZ] [--cost-only | --wer-only]
-//                        [--program PATH]
+//   speech_compare_bench [--runs N] [--wer-passes N] [--continuous-runs N] [--rate HZ]
+//                        [--cost-only | --wer-only | --continuous-only] [--program PATH]
+//                        [--noise-dbfs DB]
 //
-// --program runs another zem-speech binary (an older build, to compare).
+// --program runs another zem-speech binary (an older build, to compare);
+// --noise-dbfs sets the noise floor's level (0: none, digital quiet).
 // The same recording played twice rarely gives the same transcript: where
 // the audio falls on the decoder's frames moves with the timing of the
 // playback. --wer-passes plays every recording that many times.
@@ -46,6 +51,7 @@
 #include <vector>
 
 #include "bench/figure.h"
+#include "bench/speech/noise_floor.h"
 #include "bench/speech/process_usage.h"
 #include "tests/e2e/harness/child_process.h"
 #include "tests/e2e/harness/json_line.h"
@@ -61,11 +67,16 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kCli = "pocketsphinx_continuous";
 constexpr const char* kTestData = "/usr/share/pocketsphinx/test/data";
 constexpr Millis kLong{60000};
+constexpr Millis kPlaybackLimit{600000};  // the longest file played, with room
 
+// Speech heard -> first "partial": words at once, on a small machine too.
+constexpr double kFirstPartialTargetMs = 250;
+// The sentence starts this long after "ready", as a user speaks once the
+// host shows that it listens.
+constexpr Millis kSpeechAfterReady{1000};
 // What zem-speech did before its model was loaded only when someone speaks,
 // measured with the build before that change in the same kind of run: the
-// targets below keep these.
-constexpr double kFirstPartialBeforeMs = 224;    // speech heard -> first "partial", median of 7 runs
+// target below keeps it.
 constexpr double kEndToLastLineBeforeMs = 1483;  // end of the playback -> last line, median of 19 runs
 // Word errors a pass over the recordings: 142 in four passes (35 to 36 in
 // one; where the audio falls on the decoder's frames moves with the playback).
@@ -145,7 +156,7 @@ class SideBySide {
       if (done || zem_->hasExited()) break;
       std::this_thread::sleep_for(Millis(5));
     }
-    const auto status = player->waitExit(kLong);
+    const auto status = player->waitExit(kPlaybackLimit);
     playedAt_ = Clock::now();
     return status && status->code == 0;
   }
@@ -307,6 +318,24 @@ void printRow(const char* label, const SideBySide& run) {
                 run.firstPartialMs().value_or(-1), run.lastLineMs().value_or(-1));
 }
 
+// Plays the file into the session kSpeechAfterReady after both are ready
+// and waits for its end; last: zem-speech's last line. False, with the
+// reason printed, when the session could not run.
+bool speakInto(SideBySide& run, const PulseServer& pulse, const std::string& wav, const std::string& label,
+               std::optional<std::string>& last) {
+  if (!run.waitReady()) {
+    std::printf("%s: not ready\n", label.c_str());
+    return false;
+  }
+  std::this_thread::sleep_for(kSpeechAfterReady);
+  if (!run.play(pulse, wav)) {
+    std::printf("%s: paplay failed\n", label.c_str());
+    return false;
+  }
+  last = run.finish();
+  return true;
+}
+
 bool costSection(const PulseServer& pulse, int runs) {
   const std::string raw = pulse.dir().file("raw.wav");
   const std::string wav = pulse.dir().file("speech.wav");
@@ -324,15 +353,8 @@ bool costSection(const PulseServer& pulse, int runs) {
   Totals speech;
   for (int r = 0; r < runs; ++r) {
     SideBySide run(pulse, "speech-" + std::to_string(r), {"--locale", "en-US"});
-    if (!run.waitReady()) {
-      std::printf("run %d: not ready\n", r);
-      return false;
-    }
-    if (!run.play(pulse, wav)) {
-      std::printf("run %d: paplay failed\n", r);
-      return false;
-    }
-    const auto last = run.finish();
+    std::optional<std::string> last;
+    if (!speakInto(run, pulse, wav, "run " + std::to_string(r), last)) return false;
     printRow(("speech " + std::to_string(r)).c_str(), run);
     std::printf("           zem: %s | CLI: %s\n", last ? last->c_str() : "(no last line)", run.cliText().c_str());
     speech.add(run);
@@ -350,10 +372,15 @@ bool costSection(const PulseServer& pulse, int runs) {
   }
   speech.print("sentence", 0.75, 0.85);
   zem::bench::printFigure("speech: sentence heard -> first partial (median)", median(speech.firstPartial), "ms",
-                          "<=", kFirstPartialBeforeMs + 300);
+                          "<=", kFirstPartialTargetMs);
   zem::bench::printFigure("speech: end of the sentence -> last line (median)", median(speech.lastLine), "ms", "<=",
                           kEndToLastLineBeforeMs + 50);
-  idle.print("idle", 0.15, 0.05);
+  // On a real microphone the model loads at the start of every session, as
+  // the CLI's does: an idle session costs what the CLI's does (its load,
+  // the front end on the noise floor, capture and level lines), and no more;
+  // its memory is the loaded model's, 0.81-0.85 of the CLI's as the CLI's
+  // own moves by 5 MB from run to run.
+  idle.print("idle", 1.0, 0.9);
   return true;
 }
 
@@ -415,27 +442,80 @@ bool werSection(const PulseServer& pulse, int passes) {
   return true;
 }
 
+// Continuous speech: every recording, back to back, played twice over (about
+// 70 s without a pause long enough to end the session), in one session each
+// run: the decoder's cost as utterances and the transcript grow.
+bool continuousSection(const PulseServer& pulse, int runs) {
+  const auto all = recordings();
+  if (all.empty()) {
+    std::printf("no recordings under %s (package pocketsphinx-testdata)\n", kTestData);
+    return false;
+  }
+  const std::string wav = pulse.dir().file("continuous.wav");
+  // sox joins files of one format only: each is made 16 kHz mono first.
+  ChildOptions join;
+  join.argv = {"sox"};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string part = pulse.dir().file("part-" + std::to_string(i) + ".wav");
+    ChildOptions convert;
+    convert.argv = {"sox", all[i].wav, "-r", "16000", "-c", "1", "-b", "16", part};
+    if (const RunResult r = runProgram(convert); !r.status || r.status->code != 0) {
+      std::printf("sox failed: %s\n", r.stderrText.c_str());
+      return false;
+    }
+    join.argv.push_back(part);
+  }
+  const std::size_t parts = join.argv.size() - 1;
+  for (std::size_t i = 1; i <= parts; ++i) join.argv.push_back(join.argv[i]);  // twice over
+  join.argv.push_back(wav);
+  if (const RunResult r = runProgram(join); !r.status || r.status->code != 0) {
+    std::printf("sox failed: %s\n", r.stderrText.c_str());
+    return false;
+  }
+  std::printf("-- continuous speech, the recordings back to back twice (%d runs)\n", runs);
+  Totals cost;
+  for (int r = 0; r < runs; ++r) {
+    SideBySide run(pulse, "continuous-" + std::to_string(r),
+                   {"--locale", "en-US", "--max-ms", "600000", "--silence-ms", "5000"});
+    std::optional<std::string> last;
+    if (!speakInto(run, pulse, wav, "continuous " + std::to_string(r), last)) return false;
+    printRow(("cont. " + std::to_string(r)).c_str(), run);
+    std::printf("           zem: %zu words | CLI: %zu words\n", words(finalText(last)).size(),
+                words(run.cliText()).size());
+    cost.add(run);
+  }
+  cost.print("continuous speech", 0.8, 0.85);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The CLI is stopped with SIGINT; a shell that started this in the
   // background may have set it to be ignored, which its children inherit.
   std::signal(SIGINT, SIG_DFL);
-  int runs = 5, passes = 1;
-  bool cost = true, wer = true;
+  int runs = 5, passes = 1, continuousRuns = 2;
+  double noiseDbfs = -64;
+  bool cost = true, wer = true, continuous = true;
   PulseServerOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--wer-passes" && i + 1 < argc) passes = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--rate" && i + 1 < argc) options.sampleRate = std::atoi(argv[++i]);
+    else if (arg == "--continuous-runs" && i + 1 < argc) continuousRuns = std::max(0, std::atoi(argv[++i]));
     else if (arg == "--cost-only") wer = false;
-    else if (arg == "--wer-only") cost = false;
+    else if (arg == "--wer-only") cost = continuous = false;
+    else if (arg == "--continuous-only") cost = wer = false;
     else if (arg == "--program" && i + 1 < argc) program = argv[++i];
+    else if (arg == "--noise-dbfs" && i + 1 < argc) noiseDbfs = std::atof(argv[++i]);
   }
   PulseServer pulse(options);
-  std::printf("sound server: null sink at %d Hz, %d channel(s)\n", options.sampleRate, options.channels);
+  std::printf("sound server: null sink at %d Hz, %d channel(s); noise floor %s\n", options.sampleRate,
+              options.channels, noiseDbfs < 0 ? (std::to_string(noiseDbfs) + " dBFS pink").c_str() : "none");
+  const NoiseFloor noise(pulse, noiseDbfs, options.sampleRate);
   if (cost && !costSection(pulse, runs)) return 1;
   if (wer && !werSection(pulse, passes)) return 1;
+  if (continuous && continuousRuns > 0 && !continuousSection(pulse, continuousRuns)) return 1;
   return 0;
 }

@@ -64,6 +64,24 @@ inline Usage readUsage(const std::string& path) {
   return u;
 }
 
+// Private_Clean + Private_Dirty of /proc/PID/smaps_rollup in kB, or -1 once
+// the process is gone.
+inline long privateMemoryKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  if (!in) return -1;
+  long total = 0;
+  bool any = false;
+  for (std::string key; in >> key;) {
+    long kb = 0;
+    if ((key == "Private_Clean:" || key == "Private_Dirty:") && in >> kb) {
+      total += kb;
+      any = true;
+    }
+    std::getline(in, key);
+  }
+  return any ? total : -1;
+}
+
 // The most private memory (Private_Clean + Private_Dirty of
 // /proc/PID/smaps_rollup: what the process holds that no other process
 // shares, the model's heap included, the shared libraries' pages not) that
@@ -87,28 +105,12 @@ class PrivateMemoryPeak {
     long child = 0;
     return in >> child ? static_cast<pid_t>(child) : 0;
   }
-  // Private_Clean + Private_Dirty in kB, or -1 once the process is gone.
-  static long privateKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    if (!in) return -1;
-    long total = 0;
-    bool any = false;
-    for (std::string key; in >> key;) {
-      long kb = 0;
-      if ((key == "Private_Clean:" || key == "Private_Dirty:") && in >> kb) {
-        total += kb;
-        any = true;
-      }
-      std::getline(in, key);
-    }
-    return any ? total : -1;
-  }
   void run(pid_t timePid) {
     pid_t child = 0;
     while (!done_) {
       if (child == 0) child = firstChild(timePid);
       if (child != 0) {
-        const long kb = privateKb(child);
+        const long kb = privateMemoryKb(child);
         if (kb > peakKb_) peakKb_ = kb;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

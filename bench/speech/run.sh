@@ -11,16 +11,19 @@
 #     against the decoder's command line instead (4.);
 #  3. `zem-speech --check` as a whole process (target: at most 30 ms);
 #  4. side by side with `pocketsphinx_continuous -inmic yes` on the same
-#     audio, as fractions of the CLI's: an idle session's cores (at most
-#     0.15) and peak private memory (at most 0.05), which stay small because
-#     the model is loaded only when someone speaks; sessions with speech
-#     (the sentence, the recordings of pocketsphinx-testdata) at most 0.75
-#     of its cores and 0.85 of its private memory; the word errors on the
-#     recordings no more than before nor than the CLI's in the same run,
-#     each beyond one pass's spread (2 a pass: either program's count moves
-#     by 1 to 3 from pass to pass, so "no more" alone is a coin toss);
-#     the first partial and the last line of the sentence as before (within
-#     0.3 s and 50 ms).
+#     audio, over a -64 dBFS pink noise floor (a real microphone is never
+#     digitally silent), as fractions of the CLI's: an idle session's cores
+#     (at most 1.0) and peak private memory (at most 0.9), since both load
+#     their model at the start; sessions with speech (the sentence, 1 s
+#     after "ready"; the recordings of pocketsphinx-testdata) at most 0.75
+#     of its cores and 0.85 of its private memory, and about 70 s of
+#     continuous speech (the recordings back to back) at most 0.8 of its
+#     cores; the word errors on the recordings no more than before nor than
+#     the CLI's in the same run, each beyond one pass's spread (2 a pass:
+#     either program's count moves by 1 to 3 from pass to pass, so "no more"
+#     alone is a coin toss); the sentence heard -> its first partial at most
+#     250 ms, and the end of the sentence -> the last line within 50 ms of
+#     before.
 # Every figure is judged against its target (bench/judge.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -97,6 +97,6 @@ int main(int argc, char** argv) {
   printInfo("speech: peak memory of a session (median)", median(rss), "MB",
             "the en-US model alone takes about 80 MB; judged against the decoder's command line");
   printInfo("speech: peak memory of an idle session", static_cast<double>(idle.maxRssKb) / 1024.0, "MB",
-            "the model is not loaded while nobody speaks; judged against the decoder's command line");
+            "the model loads at the start, whoever speaks; judged against the decoder's command line");
   return 0;
 }

@@ -81,6 +81,7 @@ bool AudioBacklog::take(Batch& out, std::chrono::milliseconds pollInterval) {
   while (!(interrupted_ || ended_ || !pending_.empty())) changed_.wait_for(lock, pollInterval);
   if (interrupted_) return false;
   if (pending_.empty()) return false;  // ended and drained
+  if (out.samples.capacity() > kReusedCapacity) std::vector<float>().swap(out.samples);
   out.samples.swap(pending_);
   out.runs.swap(runs_);
   return true;
@@ -92,33 +93,77 @@ std::optional<std::string> BufferRecognitionRequest::append(const AudioBuffer& b
   return std::nullopt;
 }
 
+// What the decoder thread reads and writes: shared by the task and the
+// thread, so that either may go first.
+class SphinxRecognitionTask::Worker {
+ public:
+  Worker(std::shared_ptr<DecoderSource> source, std::shared_ptr<AudioBacklog> backlog, bool partials,
+         ResultHandler handler)
+      : source_(std::move(source)), backlog_(std::move(backlog)), partials_(partials), handler_(std::move(handler)) {}
+
+  void run();
+  void cancel() {
+    cancelled_.store(true);
+    backlog_->interrupt();
+    // A report in progress finishes before cancel returns; later ones see the
+    // flag. On the decoder thread (a handler that cancels) the lock is its own.
+    std::lock_guard<std::recursive_mutex> wait(reportMutex_);
+  }
+
+ private:
+  // Runs one of the source's set-up steps. sphinxbase ends the process
+  // itself (exit) on some broken models; while the step runs, such an exit
+  // is turned into a recognition error on this thread, which then waits for
+  // the session to end the process.
+  template <typename Step>
+  auto guarded(Step step);
+  static void onLibraryExit();
+  // Loads the model into decoder_ and starts its first utterance; false
+  // after a failure (reported) or a cancel.
+  bool loadDecoder();
+  // Decodes the samples; false when the decoder failed or the task was
+  // cancelled while reporting.
+  bool decode(const std::vector<std::int16_t>& pcm);
+  // Calls the handler unless cancelled; false once cancelled.
+  bool report(std::optional<RecognitionResult> result, std::optional<RecognitionError> error);
+  RecognitionError loadError() const { return RecognitionError{source_->loadFailure()}; }
+
+  std::shared_ptr<DecoderSource> source_;
+  std::unique_ptr<Decoder> decoder_;
+  StretchTranscript transcript_;
+  // The decoder has taken speech into the current utterance since it began.
+  bool inStretch_ = false;
+  bool failed_ = false;
+  std::shared_ptr<AudioBacklog> backlog_;
+  bool partials_;
+  ResultHandler handler_;
+  std::recursive_mutex reportMutex_;  // held while the handler runs; cancel waits for it
+  std::atomic<bool> cancelled_{false};
+};
+
 SphinxRecognitionTask::SphinxRecognitionTask(std::shared_ptr<DecoderSource> source,
                                              std::shared_ptr<AudioBacklog> backlog, bool partials,
                                              ResultHandler handler)
-    : source_(std::move(source)), backlog_(std::move(backlog)), partials_(partials), handler_(std::move(handler)) {
-  thread_ = std::thread([this] { run(); });
+    : worker_(std::make_shared<Worker>(std::move(source), std::move(backlog), partials, std::move(handler))) {
+  thread_ = std::thread([worker = worker_] { worker->run(); });
 }
 
 SphinxRecognitionTask::~SphinxRecognitionTask() {
   cancel();
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) {
-    // The decoder thread is still using the decoder: it goes with the process.
+    // Called from the handler: the thread is inside a report, and ends
+    // after it, with its own share of the worker.
     thread_.detach();
-    static_cast<void>(decoder_.release());
   } else {
     thread_.join();
   }
 }
 
-void SphinxRecognitionTask::cancel() {
-  cancelled_.store(true);
-  backlog_->interrupt();
-  // A report in progress finishes before cancel returns; later ones see the flag.
-  std::lock_guard<std::recursive_mutex> wait(reportMutex_);
-}
+void SphinxRecognitionTask::cancel() { worker_->cancel(); }
 
-bool SphinxRecognitionTask::report(std::optional<RecognitionResult> result, std::optional<RecognitionError> error) {
+bool SphinxRecognitionTask::Worker::report(std::optional<RecognitionResult> result,
+                                           std::optional<RecognitionError> error) {
   std::lock_guard<std::recursive_mutex> lock(reportMutex_);
   if (cancelled_.load()) return false;
   if (handler_) handler_(std::move(result), std::move(error));
@@ -127,20 +172,18 @@ bool SphinxRecognitionTask::report(std::optional<RecognitionResult> result, std:
 
 namespace {
 
-// The task whose model this thread is setting up, if any.
-thread_local SphinxRecognitionTask* loadingTask = nullptr;
+// The worker whose model this thread is setting up, if any.
+thread_local SphinxRecognitionTask::Worker* loadingWorker = nullptr;
 std::once_flag exitHookInstalled;
 
 }  // namespace
 
-RecognitionError SphinxRecognitionTask::loadError() const { return RecognitionError{source_->loadFailure()}; }
-
-void SphinxRecognitionTask::onLibraryExit() {
-  SphinxRecognitionTask* task = loadingTask;
+void SphinxRecognitionTask::Worker::onLibraryExit() {
+  Worker* worker = loadingWorker;
   // Any other exit goes on as usual.
-  if (task == nullptr) return;
-  loadingTask = nullptr;
-  task->report(std::nullopt, task->loadError());
+  if (worker == nullptr) return;
+  loadingWorker = nullptr;
+  worker->report(std::nullopt, worker->loadError());
   // The session writes its last line and ends the process (without exit's
   // clean-up) once it has handled the error; this thread must not go on
   // into exit's clean-up meanwhile.
@@ -148,15 +191,15 @@ void SphinxRecognitionTask::onLibraryExit() {
 }
 
 template <typename Step>
-auto SphinxRecognitionTask::guarded(Step step) {
-  std::call_once(exitHookInstalled, [] { std::atexit(&SphinxRecognitionTask::onLibraryExit); });
-  loadingTask = this;
+auto SphinxRecognitionTask::Worker::guarded(Step step) {
+  std::call_once(exitHookInstalled, [] { std::atexit(&Worker::onLibraryExit); });
+  loadingWorker = this;
   auto made = step();
-  loadingTask = nullptr;
+  loadingWorker = nullptr;
   return made;
 }
 
-bool SphinxRecognitionTask::loadDecoder() {
+bool SphinxRecognitionTask::Worker::loadDecoder() {
   if (cancelled_.load()) return false;
   decoder_ = guarded([this] { return source_->load(); });
   if (cancelled_.load()) return false;
@@ -171,7 +214,7 @@ bool SphinxRecognitionTask::loadDecoder() {
   return true;
 }
 
-bool SphinxRecognitionTask::decode(const std::vector<std::int16_t>& pcm) {
+bool SphinxRecognitionTask::Worker::decode(const std::vector<std::int16_t>& pcm) {
   // In pieces of at most kDecodeChunk samples, so that a pause inside a
   // long stretch of kept audio still ends a stretch where it is.
   for (std::size_t from = 0; from < pcm.size(); from += kDecodeChunk) {
@@ -205,33 +248,65 @@ bool SphinxRecognitionTask::decode(const std::vector<std::int16_t>& pcm) {
   return true;
 }
 
-void SphinxRecognitionTask::run() {
+namespace {
+
+// The voice detector is given audio in pieces of at most this many samples
+// (256 ms at 16 kHz), so that the kept second ends at most this far after
+// the first voiced frame, however much audio came at once.
+constexpr std::size_t kDetectPiece = 4096;
+
+// Appends n samples to kept and drops the oldest beyond limit.
+void keepLast(std::vector<std::int16_t>& kept, const std::int16_t* samples, std::size_t n, std::size_t limit) {
+  if (n >= limit) {
+    kept.assign(samples + (n - limit), samples + n);
+    return;
+  }
+  const std::size_t over = kept.size() + n > limit ? kept.size() + n - limit : 0;
+  kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(over));
+  kept.insert(kept.end(), samples, samples + n);
+}
+
+}  // namespace
+
+void SphinxRecognitionTask::Worker::run() {
   pthread_setname_np(pthread_self(), "zem-decoder");
   err_set_logfp(nullptr);
-  // Until someone speaks, only the front end runs; without one, the model
-  // is loaded at once.
+  // The model loads while capture runs; the audio meanwhile waits in the backlog.
+  if (!loadDecoder()) return;
+  // Until someone speaks, only the front end runs; without one, everything
+  // is decoded.
   std::unique_ptr<VoiceDetector> detector =
       cancelled_.load() ? nullptr : guarded([this] { return source_->newVoiceDetector(); });
-  if (!detector && !loadDecoder()) return;
 
   Resampler resampler(kModelSampleRate);
   AudioBacklog::Batch batch;
   std::vector<std::int16_t> pcm;
-  // Every sample since the start, while the model is not loaded yet.
+  // The last kKeptBeforeVoice samples, until the first voice.
   std::vector<std::int16_t> kept;
+  if (detector) kept.reserve(kKeptBeforeVoice);
   while (!cancelled_.load() &&
-         backlog_->take(batch, decoder_ ? AudioBacklog::kDecodingPoll : AudioBacklog::kVoiceWaitPoll)) {
+         backlog_->take(batch, detector ? AudioBacklog::kVoiceWaitPoll : AudioBacklog::kDecodingPoll)) {
     pcm.clear();
+    // Storage that the audio of the load made large is not kept for the session.
+    if (pcm.capacity() > AudioBacklog::kReusedCapacity) std::vector<std::int16_t>().swap(pcm);
     std::size_t at = 0;
     for (const auto& run : batch.runs) {
       resampler.process(batch.samples.data() + at, run.count, run.sampleRate, pcm);
       at += run.count;
     }
-    if (!decoder_) {
-      kept.insert(kept.end(), pcm.begin(), pcm.end());
-      if (!detector->voiced(pcm.data(), pcm.size())) continue;
+    if (detector) {
+      bool voiced = false;
+      std::size_t from = 0;
+      while (from < pcm.size() && !voiced) {
+        const std::size_t n = std::min(kDetectPiece, pcm.size() - from);
+        keepLast(kept, pcm.data() + from, n, kKeptBeforeVoice);
+        voiced = detector->voiced(pcm.data() + from, n);
+        from += n;
+      }
+      if (!voiced) continue;
+      // The decoder starts with the kept second and the rest of this audio.
       detector.reset();
-      if (!loadDecoder()) return;
+      kept.insert(kept.end(), pcm.begin() + static_cast<std::ptrdiff_t>(from), pcm.end());
       pcm.swap(kept);
       std::vector<std::int16_t>().swap(kept);
     }
@@ -239,10 +314,7 @@ void SphinxRecognitionTask::run() {
   }
 
   if (cancelled_.load()) return;  // nothing more is reported
-  if (!decoder_) {
-    // The audio ended with no voice in it: nothing was said.
-    report(RecognitionResult{"", true}, std::nullopt);
-  } else if (failed_) {
+  if (failed_) {
     report(std::nullopt, RecognitionError{"The speech decoder failed on the audio."});
   } else if (!decoder_->endUtterance()) {
     report(std::nullopt, RecognitionError{"The speech decoder could not finish the utterance."});

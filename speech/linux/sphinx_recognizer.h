@@ -3,13 +3,15 @@
 // BufferRecognitionRequest collects channel 0 of every appended buffer in a
 // briefly locked backlog, so the audio thread never waits on the decoder.
 // SphinxRecognitionTask runs the decoder on a thread of its own. It loads the
-// model only when someone speaks: until then the decoder's front end alone
-// looks for voice in the audio, which is kept from the start; at the first
-// voiced frame the model is loaded there and decodes the kept audio and
-// everything that follows, each stretch of speech as an utterance of its
-// own, reports the transcript each time it changes, and after endAudio the
-// final result. Audio that ends without voice ends with an empty final
-// result, and the model is never loaded.
+// model as soon as it starts, while capture already runs, so that the model
+// is ready before anyone speaks (a real microphone is never silent, so a load
+// put off until the first voice would only move the load into the first
+// words). Until the first voice only the decoder's front end looks at the
+// audio, and only the last second of it is kept; at the first voiced frame
+// the decoder takes that second and everything that follows, each stretch of
+// speech as an utterance of its own, reports the transcript each time it
+// changes, and after endAudio the final result. Audio that ends without voice
+// ends with an empty final result.
 #pragma once
 
 #include <atomic>
@@ -45,13 +47,15 @@ class AudioBacklog {
   // The decoder looks for new audio this often while it decodes (a later
   // look delays the partial results and, as they count as activity, the
   // end of the session), and less often while it only looks for voice
-  // before the model is loaded (a later look only delays the load; an idle
-  // session's few thousandths of a core are mostly such wake-ups, the
-  // capture and the level lines). append() does not wake it:
+  // (a later look delays the first words by as much). append() does not
+  // wake it:
   // waking a sleeping thread is a system call that would cost the audio
   // thread more than the rest of its work on a buffer.
   static constexpr std::chrono::milliseconds kDecodingPoll{20};
   static constexpr std::chrono::milliseconds kVoiceWaitPoll{60};
+  // Samples of storage handed back and forth between take()s (half a
+  // second at 48 kHz): more than a poll's worth at any capture rate.
+  static constexpr std::size_t kReusedCapacity = 24000;
 
   // Never waits for the decoder: one short critical section per buffer, and
   // no wake-up call.
@@ -61,7 +65,9 @@ class AudioBacklog {
   void interrupt();
   // Waits until audio is there, the audio has ended, or interrupt(); moves the
   // pending audio into out. out's old storage goes back to the backlog, so
-  // in the steady state no buffer is allocated on either side. Returns false
+  // in the steady state no buffer is allocated on either side; storage that
+  // a stall made larger than kReusedCapacity is freed instead, so that one
+  // long wait does not keep its memory for the rest of the session. Returns false
   // once the audio has ended and everything has been taken, or after
   // interrupt(). Looks for audio every pollInterval.
   bool take(Batch& out, std::chrono::milliseconds pollInterval = kDecodingPoll);
@@ -118,45 +124,25 @@ class BufferRecognitionRequest final : public RecognitionRequest {
 
 class SphinxRecognitionTask final : public RecognitionTask {
  public:
+  // Samples at the model's rate kept before the first voice (one second):
+  // enough for the decoder's own voice detector to settle on the noise
+  // before the speech and to take in the speech's onset.
+  static constexpr std::size_t kKeptBeforeVoice = 16000;
+
   SphinxRecognitionTask(std::shared_ptr<DecoderSource> source, std::shared_ptr<AudioBacklog> backlog,
                         bool partials, ResultHandler handler);
-  // Cancels and joins the decoder thread, then frees the decoder. The
-  // decoder thread itself never frees it: once it has reported the final
-  // result, the process ends and takes the decoder's memory with it.
+  // Cancels the decoder thread and joins it. Destroyed on the decoder thread
+  // itself (from the handler), it only cancels: the thread owns what it
+  // reads together with the task, and frees it as it ends.
   ~SphinxRecognitionTask() override;
   // After it returns the handler is not called again.
   void cancel() override;
 
- private:
-  void run();
-  // Runs one of the source's set-up steps. sphinxbase ends the process
-  // itself (exit) on some broken models; while the step runs, such an exit
-  // is turned into a recognition error on this thread, which then waits for
-  // the session to end the process.
-  template <typename Step>
-  auto guarded(Step step);
-  // Loads the model into decoder_ and starts its first utterance; false
-  // after a failure (reported) or a cancel.
-  bool loadDecoder();
-  // Decodes the samples; false when the decoder failed or the task was
-  // cancelled while reporting.
-  bool decode(const std::vector<std::int16_t>& pcm);
-  static void onLibraryExit();
-  // Calls the handler unless cancelled; false once cancelled.
-  bool report(std::optional<RecognitionResult> result, std::optional<RecognitionError> error);
-  RecognitionError loadError() const;
+  // The decoder thread's state and work.
+  class Worker;
 
-  std::shared_ptr<DecoderSource> source_;
-  std::unique_ptr<Decoder> decoder_;  // written by the decoder thread only
-  StretchTranscript transcript_;
-  // The decoder has taken speech into the current utterance since it began.
-  bool inStretch_ = false;
-  bool failed_ = false;
-  std::shared_ptr<AudioBacklog> backlog_;
-  bool partials_;
-  ResultHandler handler_;
-  std::recursive_mutex reportMutex_;  // held while the handler runs; cancel waits for it
-  std::atomic<bool> cancelled_{false};
+ private:
+  std::shared_ptr<Worker> worker_;
   std::thread thread_;
 };
 

@@ -523,27 +523,27 @@ double privateMb(pid_t pid) {
   return kb / 1024;
 }
 
-// The speech model (about 80 MB) is loaded when someone speaks, not while
-// nobody does: a second and a half of quiet leaves the process small; a
-// recording of read English played then is still recognised from its start.
-TEST_F(SpeechE2E, TheModelIsLoadedWhenSomeoneSpeaksAndTheSpeechBeforeItsLoadIsRecognised) {
+// The speech model (about 80 MB) is loaded as the session starts, while
+// nobody speaks, so that it is ready for the first words; a recording of
+// read English played after the quiet is recognised from its start.
+TEST_F(SpeechE2E, TheModelIsLoadedBeforeAnyoneSpeaksAndTheFirstWordsAreRecognised) {
   const std::string recording = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav";
   if (!std::ifstream(recording)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
   auto child = startListening({"--locale", "en-US", "--no-speech-ms", "20000"});
   // 25 level lines: at least 1.5 s of captured quiet (one line per 60 ms at most).
   ASSERT_TRUE(child->waitForLineCount(26, kLong));
-  EXPECT_LT(privateMb(child->pid()), 30.0) << "the model was loaded while nobody spoke";
+  EXPECT_TRUE(pollUntil([&] { return privateMb(child->pid()) > 50.0; }, kLong))
+      << "the model was not loaded while nobody spoke: " << privateMb(child->pid()) << " MB";
   auto player = pulse_->play(recording);
   ASSERT_TRUE(child->waitForLine([](const std::string& l) { return hasType(l, "partial"); }, kLong));
-  EXPECT_GT(privateMb(child->pid()), 50.0) << "a partial result without the model loaded";
   ASSERT_TRUE(player->waitExit(kLong));
   const auto events = linesOfCleanExit(*child);
   ASSERT_FALSE(events.empty());
   const Json& last = events.back();
   ASSERT_EQ(typeOf(last), "final") << last.dump();
   // "he was not an ill disposed young man": the decoder makes a few errors
-  // on it, but the words at its start come out only if the audio from
-  // before the load was decoded.
+  // on it, but the words at its start come out only if the audio kept
+  // before the first voiced frame was decoded.
   const std::string text = last.value("text", "");
   EXPECT_NE(text.find("he was"), std::string::npos) << text;
   std::size_t words = 0;

@@ -1,10 +1,12 @@
 // A scripted decoder source for the Linux recognition task: a voice detector
 // that finds voice in any sample louder than a threshold, a load that can be
-// made to fail, and a decoder that records every sample it is given and
-// hears one word per stretch of loud samples. Every step is logged with the
-// number of samples the detector had seen by then.
+// made to fail or to wait until the test lets it finish, and a decoder that
+// records every sample it is given and hears one word per stretch of loud
+// samples. Every step is logged with the number of samples the detector had
+// seen by then.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -22,12 +24,14 @@ class FakeDecoderSource final : public linux_backend::DecoderSource {
   std::int16_t voiceAbove = 1000;
   bool failLoad = false;
   bool noDetector = false;  // newVoiceDetector gives none
+  bool holdLoad = false;    // load waits for finishLoad()
 
   struct Log {
     std::size_t detectorSamples = 0;  // samples the detector has been given
     int loads = 0;
     std::size_t detectorSamplesAtLoad = 0;
     std::vector<std::int16_t> decoded;  // every sample the decoder was given, in order
+    int decodersFreed = 0;
   };
   Log log() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -38,9 +42,15 @@ class FakeDecoderSource final : public linux_backend::DecoderSource {
     if (noDetector) return nullptr;
     return std::make_unique<Detector>(*this);
   }
-  std::unique_ptr<linux_backend::Decoder> load() override {
+  void finishLoad() {
     std::lock_guard<std::mutex> lock(mutex_);
+    holdLoad = false;
+    loadReleased_.notify_all();
+  }
+  std::unique_ptr<linux_backend::Decoder> load() override {
+    std::unique_lock<std::mutex> lock(mutex_);
     ++log_.loads;
+    loadReleased_.wait(lock, [this] { return !holdLoad; });
     log_.detectorSamplesAtLoad = log_.detectorSamples;
     if (failLoad) return nullptr;
     return std::make_unique<Decoder_>(*this);
@@ -70,6 +80,12 @@ class FakeDecoderSource final : public linux_backend::DecoderSource {
   class Decoder_ final : public linux_backend::Decoder {
    public:
     explicit Decoder_(FakeDecoderSource& source) : source_(source) {}
+    ~Decoder_() override {
+      std::lock_guard<std::mutex> lock(source_.mutex_);
+      ++source_.log_.decodersFreed;
+    }
+    Decoder_(const Decoder_&) = delete;
+    Decoder_& operator=(const Decoder_&) = delete;
     bool startUtterance() override {
       first_ = total_;
       words_ = 0;
@@ -105,6 +121,7 @@ class FakeDecoderSource final : public linux_backend::DecoderSource {
   };
 
   mutable std::mutex mutex_;
+  std::condition_variable loadReleased_;
   Log log_;
 };
 

@@ -21,8 +21,6 @@
 namespace zem::speech::linux_backend {
 namespace {
 
-using std::chrono::milliseconds;
-
 // Mono 16-bit PCM WAV as floats.
 struct Wav {
   double rate = 0;
@@ -367,6 +365,26 @@ TEST(AudioBacklog, HandsOverTheSamplesInRunsOfOneRateAndEndsAfterTheLast) {
   EXPECT_FALSE(backlog.take(batch));
 }
 
+// Storage grown by a stall (the audio that came while the model loaded) is
+// freed, not handed back and forth for the rest of the session.
+TEST(AudioBacklog, StorageALongWaitMadeLargeIsNotKept) {
+  AudioBacklog backlog;
+  const std::vector<float> stall(AudioBacklog::kReusedCapacity * 4, 0.25f);
+  const std::vector<float> poll(1024, 0.5f);
+  AudioBacklog::Batch batch;
+  backlog.append(stall.data(), stall.size(), 16000);
+  ASSERT_TRUE(backlog.take(batch));
+  ASSERT_EQ(batch.samples.size(), stall.size());
+  // Storage goes round between the two sides: after two more hand-overs the
+  // large one would be back in the batch.
+  for (int i = 0; i < 3; ++i) {
+    backlog.append(poll.data(), poll.size(), 16000);
+    ASSERT_TRUE(backlog.take(batch));
+    EXPECT_EQ(batch.samples, poll);
+    EXPECT_LE(batch.samples.capacity(), AudioBacklog::kReusedCapacity) << "hand-over " << i;
+  }
+}
+
 TEST(AudioBacklog, InterruptWakesAWaitingDecoder) {
   AudioBacklog backlog;
   std::atomic<bool> returned{false};
@@ -463,13 +481,10 @@ TEST(RecognitionFailure, AModelThatCannotBeLoadedIsAnErrorWithADescription) {
   SphinxRecognizer recognizer(*model);
   BufferRecognitionRequest request;
   Recorder recorder;
+  // The model is loaded as the task starts: the error comes without any audio.
   auto task = recognizer.recognitionTask(request, recorder.handler());
-  // The model is loaded at the first voice, not before.
-  appendAll(request, std::vector<float>(16000, 0.0f), 16000);
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_TRUE(recorder.calls().empty());
-  appendAll(request, voiceLike(), 16000);
   ASSERT_TRUE(recorder.waitUntil(endsWithFinalOrError));
+  appendAll(request, voiceLike(), 16000);
   task.reset();
   const auto calls = recorder.calls();
   ASSERT_EQ(calls.size(), 1u);
