@@ -77,15 +77,18 @@ step() {
   fi
 }
 
-# GoogleTest for Darwin, built once (again when its sources or the
-# toolchain change); nlohmann-json as it is, header only.
+# GoogleTest for Darwin (without GoogleMock, which no test uses), built once
+# and again when its sources, the toolchain or these options change;
+# nlohmann-json as it is, header only.
 prefix="$work/prefix"
-stamp="$(cat /usr/src/googletest/CMakeLists.txt "$toolchain" "$root/cmake/toolchains/macos-strip.sh" | sha256sum)"
+googletest_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_GMOCK=OFF)
+stamp="$( (cat /usr/src/googletest/CMakeLists.txt "$toolchain" "$root/cmake/toolchains/macos-strip.sh"
+  echo "${googletest_options[*]}") | sha256sum)"
 if [ "$(cat "$prefix/googletest.stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$prefix" "$work/googletest"
   mkdir -p "$prefix/include" "$prefix/share/cmake"
   step googletest-configure cmake -S /usr/src/googletest -B "$work/googletest" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZEM_MACOS_SDK="$sdk" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZEM_MACOS_SDK="$sdk" "${googletest_options[@]}" \
       -DCMAKE_INSTALL_PREFIX="$prefix" &&
     step googletest-build cmake --build "$work/googletest" -j "$jobs" &&
     step googletest-install cmake --install "$work/googletest" &&
