@@ -84,8 +84,10 @@ prefix="$work/prefix"
 googletest_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_GMOCK=OFF)
 stamp="$( (cat /usr/src/googletest/CMakeLists.txt "$toolchain" "$root/cmake/toolchains/macos-strip.sh"
   echo "${googletest_options[*]}") | sha256sum)"
+project="$work/project"
 if [ "$(cat "$prefix/googletest.stamp" 2>/dev/null)" != "$stamp" ]; then
-  rm -rf "$prefix" "$work/googletest"
+  # The project's cache keeps what the old toolchain found: it starts anew.
+  rm -rf "$prefix" "$work/googletest" "$project"
   mkdir -p "$prefix/include" "$prefix/share/cmake"
   step googletest-configure cmake -S /usr/src/googletest -B "$work/googletest" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZEM_MACOS_SDK="$sdk" "${googletest_options[@]}" \
@@ -106,7 +108,6 @@ export PATH="$work/tools:$PATH"
 export ZEM_CODESIGN_RECORD="$work/codesign.record" ZEM_CODESIGN_DIGESTS="$work/codesign.digests"
 rm -f "$ZEM_CODESIGN_RECORD" "$ZEM_CODESIGN_DIGESTS"
 
-project="$work/project"
 mkdir -p "$project/.cmake/api/v1/query"
 : >"$project/.cmake/api/v1/query/codemodel-v2"
 step configure cmake -S "$root" -B "$project" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZEM_MACOS_SDK="$sdk" \
