@@ -134,8 +134,9 @@ def main(argv):
         print("FAIL signing: " + problem)
     if found:
         return 1
-    print("PASS signing: each of %d files signed once, after its strip, as its own studio.zem.NAME-helper with"
-          " the hardened runtime and the entitlements; nothing else signed" % len(files))
+    print("PASS signing: each of %d files signed once, as its own studio.zem.NAME-helper with the hardened"
+          " runtime and the entitlements, and unchanged since (the installed ones signed after their strip);"
+          " nothing else signed" % len(files))
     for what, bad_record, bad_digests in faults(record, digests, files):
         if not problems(bad_record, bad_digests, files, entitlements, current):
             print("FAIL signing: the check accepts a record with " + what)
