@@ -1,6 +1,7 @@
 #include "desktop/x11/x11_window_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/utf8.h"
 #include "desktop/linux/proc_table.h"
@@ -130,37 +131,50 @@ struct Pending {
   std::size_t index = 0;
   TopLevelWindow top;
   bool overrideRedirect = false;
-  bool clientOverrideRedirect = false;  // of the client found in a frame
   bool gone = false;
   xcb_window_t client = 0;
   std::optional<Fields> onTop;  // the fields of the top-level window itself
   std::optional<Property> frameOpacity;
+  // Another client's window that shows at the list's point in the frame.
+  std::optional<xcb_window_t> shown;
+  FrameRect shownRect;
 };
 
 }  // namespace
 
-std::shared_ptr<WindowList> WindowList::take(Session& s) {
+std::shared_ptr<WindowList> WindowList::take(Session& s, std::optional<Point> point) {
   auto list = std::make_shared<WindowList>(s);
+  list->point_ = point;
   if (!s.usable()) return list;
   xcb_connection_t* c = s.connection();
 
   // The top-level windows, bottom to top, and the window manager (the
   // client that holds the WM_S<screen> selection), whose top-level windows
-  // are frames. The tree goes out with the session's atom requests
-  // (atoms() reads those); the selection's owner comes with the geometries
-  // below.
+  // are frames, with the compositing manager (whose screen may not show a
+  // mapped window). The tree goes out with the session's atom requests
+  // (atoms() reads those); the answers about the managers arrive with the
+  // tree's.
   auto rootTreeCookie = xcb_query_tree(c, s.root());
   auto managerCookie = requestWindowManager(s);
+  auto compositorCookie = xcb_get_selection_owner(c, s.atom(&Atoms::compositingSelection));
   auto rootTree = collect(s, xcb_query_tree_reply, rootTreeCookie);
   const std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
+  const WindowManagerState manager = collectWindowManagerState(s, managerCookie);
+  auto compositor = collect(s, xcb_get_selection_owner_reply, compositorCookie);
 
-  // The geometry of every top-level window, in one round trip. Whether it
-  // is viewable at all waits, like everything else, for a read of its
-  // details.
+  // The geometry of every top-level window, in one round trip (with its
+  // children, where a window manager holds the redirection without saying
+  // who it is). Whether it is viewable at all waits, like everything else,
+  // for a read of its details.
   std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+  std::vector<xcb_query_tree_cookie_t> treeCookies;
   geometryCookies.reserve(stack.size());
   for (xcb_window_t w : stack) geometryCookies.push_back(xcb_get_geometry(c, w));
-  list->windowManager_ = collectWindowManager(s, managerCookie);
+  if (manager.unannounced) {
+    for (xcb_window_t w : stack) treeCookies.push_back(xcb_query_tree(c, w));
+  }
+  list->windowManager_ = manager.client;
+  std::vector<std::pair<xcb_window_t, std::vector<xcb_window_t>>> trees;
   // Collected in the order sent: xcb finds the oldest pending reply first.
   for (std::size_t k = 0; k < stack.size(); ++k) {
     auto geometry = collect(s, xcb_get_geometry_reply, geometryCookies[k]);
@@ -171,11 +185,27 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
                            geometry->width + 2 * border, geometry->height + 2 * border, geometry->width,
                            geometry->height});
   }
+  if (manager.unannounced) {
+    for (std::size_t k = 0; k < stack.size(); ++k) {
+      trees.emplace_back(stack[k], childrenOf(collect(s, xcb_query_tree_reply, treeCookies[k]).get()));
+    }
+    list->windowManager_ = windowManagerFromTree(s, trees);
+  }
+  list->hintsMayHide_ = list->windowManager_ && compositor && compositor->owner != XCB_WINDOW_NONE &&
+                        s.creatorOf(compositor->owner) == *list->windowManager_;
   std::reverse(list->tops_.begin(), list->tops_.end());  // frontmost first
   if (!s.usable()) list->tops_.clear();
   list->details_.resize(list->tops_.size());
   list->texts_.resize(list->tops_.size());
+  list->insetTexts_.resize(list->tops_.size());
   return list;
+}
+
+bool WindowList::hasInsetRecord(std::size_t k) const {
+  if (!point_) return false;
+  const TopLevelWindow& top = tops_.at(k);
+  const auto [x, y] = *point_;
+  return isFrame(top.window) && top.x <= x && top.y <= y && x <= top.x + top.width && y <= top.y + top.height;
 }
 
 bool WindowList::isFrame(xcb_window_t top) const { return madeByWindowManager(s_, windowManager_, top); }
@@ -201,23 +231,23 @@ void WindowList::resolveFrom(std::size_t k) {
   const Atoms& a = s_.atoms();
 
   // Round trip 1: the attributes of each top-level window (viewable, not
-  // input-only, override-redirect) and its children. Where it is the client
-  // itself (not a frame), its fields come along; where it is a frame, its
-  // opacity, which stands in for a client without one.
+  // input-only, override-redirect). Where it is the client itself (not a
+  // frame), its fields come along; where it is a frame, its size and
+  // children, and its opacity, which stands in for a client without one.
   struct First {
     xcb_get_window_attributes_cookie_t attributes;
-    xcb_query_tree_cookie_t tree;
+    std::optional<FrameRequest> frame;
     std::optional<xcb_get_property_cookie_t> frameOpacity;
     std::optional<FieldRequests> fields;
   };
   std::vector<First> first(batch.size());
   for (std::size_t b = 0; b < batch.size(); ++b) {
     const TopLevelWindow& top = batch[b].top;
-    first[b].attributes = xcb_get_window_attributes(c, top.window);
-    first[b].tree = xcb_query_tree(c, top.window);
     if (!isFrame(top.window)) {
+      first[b].attributes = xcb_get_window_attributes(c, top.window);
       first[b].fields = requestFields(s_, top.window);
     } else {
+      first[b].frame = requestFrame(s_, top.window);
       first[b].frameOpacity = requestProperty(s_, top.window, a.netWmWindowOpacity, 1);
     }
   }
@@ -225,49 +255,65 @@ void WindowList::resolveFrom(std::size_t k) {
   std::vector<std::size_t> searched;  // the batch entry of each search
   for (std::size_t b = 0; b < batch.size(); ++b) {
     Pending& p = batch[b];
-    auto attributes = collect(s_, xcb_get_window_attributes_reply, first[b].attributes);
-    auto tree = collect(s_, xcb_query_tree_reply, first[b].tree);
-    if (first[b].fields) p.onTop = collectFields(s_, *first[b].fields);
-    if (first[b].frameOpacity) p.frameOpacity = collectProperty(s_, *first[b].frameOpacity);
     p.client = p.top.window;
-    // Gone, or not on screen: not listed.
-    if (!attributes || !tree || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+    if (first[b].frame) {
+      auto frame = collectFrame(s_, *first[b].frame);
+      p.frameOpacity = collectProperty(s_, *first[b].frameOpacity);
+      // Gone, or not on screen: not listed.
+      if (!frame || !frame->viewable) {
+        p.gone = true;
+        continue;
+      }
+      if (hasInsetRecord(p.index)) {
+        const double border = (p.top.width - p.top.innerWidth) / 2;
+        frame->point = {static_cast<std::int64_t>(std::floor(point_->first - p.top.x - border)),
+                        static_cast<std::int64_t>(std::floor(point_->second - p.top.y - border))};
+      }
+      searches.push_back(std::move(*frame));
+      searched.push_back(b);
+      continue;
+    }
+    auto attributes = collect(s_, xcb_get_window_attributes_reply, first[b].attributes);
+    p.onTop = collectFields(s_, *first[b].fields);
+    // Gone, not on screen, or drawing nothing: not listed.
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
         attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
       p.gone = true;
       continue;
     }
     p.overrideRedirect = attributes->override_redirect != 0;
-    if (!p.onTop) {
-      searches.push_back({p.top.window, true, static_cast<std::int64_t>(p.top.innerWidth),
-                          static_cast<std::int64_t>(p.top.innerHeight), childrenOf(tree.get())});
-      searched.push_back(b);
-    }
   }
   // Inside the frames: the fields of every other client's window looked at
   // go out with its description, and are read for the one that is the
-  // frame's client.
+  // frame's client and for the one that shows at the point.
   std::vector<std::pair<xcb_window_t, FieldRequests>> candidateFields;
   const std::vector<FrameClient> found =
       searches.empty() ? std::vector<FrameClient>()
                        : findFrameClients(s_, windowManager_.value_or(0), searches, [&](xcb_window_t w) {
                            candidateFields.emplace_back(w, requestFields(s_, w));
                          });
-  std::vector<std::optional<Fields>> clientFields(batch.size());
+  std::vector<std::optional<Fields>> clientFields(batch.size()), shownFields(batch.size());
   for (std::size_t k = 0; k < found.size(); ++k) {
     Pending& p = batch[searched[k]];
+    p.shown = found[k].shown;
+    p.shownRect = found[k].shownRect;
     if (found[k].window == 0) continue;  // the window manager's own window
     p.client = found[k].window;
-    p.clientOverrideRedirect = found[k].overrideRedirect;
     if (!found[k].viewable) p.gone = true;
   }
   for (auto& [w, requests] : candidateFields) {
-    std::size_t b = 0;
-    while (b < batch.size() && !(batch[b].client == w && batch[b].client != batch[b].top.window)) ++b;
-    if (b < batch.size() && !clientFields[b]) {
-      clientFields[b] = collectFields(s_, requests);
-    } else {
-      discardFields(s_, requests);
+    bool kept = false;
+    for (std::size_t b = 0; b < batch.size() && !kept; ++b) {
+      Pending& p = batch[b];
+      if (p.client == w && p.client != p.top.window && !clientFields[b]) {
+        clientFields[b] = collectFields(s_, requests);
+        kept = true;
+      } else if (p.shown == w && !shownFields[b]) {
+        shownFields[b] = collectFields(s_, requests);
+        kept = true;
+      }
     }
+    if (!kept) discardFields(s_, requests);
   }
 
   // Round trip 2, for a frame that stands for itself (the window manager's
@@ -290,8 +336,10 @@ void WindowList::resolveFrom(std::size_t k) {
     if (framed && !clientFields[b]) continue;
     if (!framed && !p.onTop) continue;
     const Fields& f = framed ? *clientFields[b] : *p.onTop;
-    if (hiddenByItsState(a, f)) continue;
-    const bool overrideRedirect = framed ? p.clientOverrideRedirect : p.overrideRedirect;
+    if (hintsMayHide_ && hiddenByItsState(a, f)) continue;
+    // A window the window manager frames is managed, so never
+    // override-redirect: it takes the layer its type and state give.
+    const bool overrideRedirect = framed ? false : p.overrideRedirect;
     auto layer = windowLayer(overrideRedirect, typeOf(a, f.type), hasAtom(f.state, a.netWmStateAbove));
     if (!layer) continue;  // a desktop window
     WindowDetails& d = *details_[p.index];
@@ -301,33 +349,63 @@ void WindowList::resolveFrom(std::size_t k) {
     d.alpha = opacityOf(f.opacity);
     if (!d.alpha && framed) d.alpha = opacityOf(p.frameOpacity);
     d.pid = f.owner;
+    if (p.shown && shownFields[b]) {
+      const double border = (p.top.width - p.top.innerWidth) / 2;
+      WindowDetails::Inset inset;
+      inset.window = *p.shown;
+      inset.x = p.top.x + border + static_cast<double>(p.shownRect.x);
+      inset.y = p.top.y + border + static_cast<double>(p.shownRect.y);
+      inset.width = static_cast<double>(p.shownRect.width);
+      inset.height = static_cast<double>(p.shownRect.height);
+      inset.alpha = opacityOf(shownFields[b]->opacity);
+      if (!inset.alpha) inset.alpha = d.alpha;
+      inset.pid = shownFields[b]->owner;
+      d.inset = inset;
+    }
   }
 }
 
+namespace {
+
+// The title and owner name of a window, one round trip.
+WindowTexts readTexts(const Session& s, xcb_window_t window, std::optional<std::int32_t> pid) {
+  WindowTexts t;
+  const Atoms& a = s.atoms();
+  auto netNameCookie = requestProperty(s, window, a.netWmName);
+  auto wmNameCookie = requestProperty(s, window, XCB_ATOM_WM_NAME);
+  auto classCookie = requestProperty(s, window, XCB_ATOM_WM_CLASS);
+  auto netName = collectWholeProperty(s, netNameCookie, window, a.netWmName);
+  // WM_NAME is read whole only where _NET_WM_NAME does not give the
+  // title: each can be as long as its client likes.
+  auto wmName = usesNetName(a, netName) ? collectProperty(s, wmNameCookie)
+                                        : collectWholeProperty(s, wmNameCookie, window, XCB_ATOM_WM_NAME);
+  auto wmClass = collectWholeProperty(s, classCookie, window, XCB_ATOM_WM_CLASS);
+  t.title = titleOf(a, netName, wmName);
+  t.ownerName = classOf(wmClass);
+  if (!t.ownerName && pid) {
+    if (auto name = procfs::procName(*pid)) t.ownerName = toValidUtf8(*name);
+  }
+  return t;
+}
+
+}  // namespace
+
 const WindowTexts& WindowList::texts(std::size_t k) {
   if (!texts_.at(k)) {
-    texts_[k] = std::make_unique<WindowTexts>();
     const WindowDetails& d = details(k);
-    if (d.listed && s_.usable()) {
-      const Atoms& a = s_.atoms();
-      auto netNameCookie = requestProperty(s_, d.client, a.netWmName);
-      auto wmNameCookie = requestProperty(s_, d.client, XCB_ATOM_WM_NAME);
-      auto classCookie = requestProperty(s_, d.client, XCB_ATOM_WM_CLASS);
-      auto netName = collectWholeProperty(s_, netNameCookie, d.client, a.netWmName);
-      // WM_NAME is read whole only where _NET_WM_NAME does not give the
-      // title: each can be as long as its client likes.
-      auto wmName = usesNetName(a, netName) ? collectProperty(s_, wmNameCookie)
-                                            : collectWholeProperty(s_, wmNameCookie, d.client, XCB_ATOM_WM_NAME);
-      auto wmClass = collectWholeProperty(s_, classCookie, d.client, XCB_ATOM_WM_CLASS);
-      WindowTexts& t = *texts_[k];
-      t.title = titleOf(a, netName, wmName);
-      t.ownerName = classOf(wmClass);
-      if (!t.ownerName && d.pid) {
-        if (auto name = procfs::procName(*d.pid)) t.ownerName = toValidUtf8(*name);
-      }
-    }
+    texts_[k] = std::make_unique<WindowTexts>(d.listed && s_.usable() ? readTexts(s_, d.client, d.pid) : WindowTexts());
   }
   return *texts_[k];
+}
+
+const WindowTexts& WindowList::insetTexts(std::size_t k) {
+  if (!insetTexts_.at(k)) {
+    const WindowDetails& d = details(k);
+    insetTexts_[k] = std::make_unique<WindowTexts>(d.listed && d.inset && s_.usable()
+                                                       ? readTexts(s_, d.inset->window, d.inset->pid)
+                                                       : WindowTexts());
+  }
+  return *insetTexts_[k];
 }
 
 namespace {
@@ -343,6 +421,23 @@ Value readPid(const WindowDetails& d) { return d.pid ? Value(static_cast<std::in
 Value readOwnerName(const WindowTexts& t) { return t.ownerName ? Value(*t.ownerName) : Value(); }
 Value readTitle(const WindowTexts& t) { return t.title ? Value(*t.title) : Value(); }
 
+// The same for what shows in a frame at the point: no bounds where nothing
+// of another client shows there (the frame's own record then counts).
+Value readInsetBounds(const WindowDetails& d) {
+  if (!d.listed || !d.inset) return Value();
+  return Dict{{"X", d.inset->x}, {"Y", d.inset->y}, {"Width", d.inset->width}, {"Height", d.inset->height}};
+}
+Value readInsetNumber(const WindowDetails& d) {
+  return d.listed && d.inset ? Value(static_cast<std::int64_t>(d.inset->window)) : Value();
+}
+Value readInsetAlpha(const WindowDetails& d) {
+  if (!d.listed || !d.inset) return Value(0.0);
+  return d.inset->alpha ? Value(*d.inset->alpha) : Value();
+}
+Value readInsetPid(const WindowDetails& d) {
+  return d.inset && d.inset->pid ? Value(static_cast<std::int64_t>(*d.inset->pid)) : Value();
+}
+
 // A resolver small enough to live inside its std::function: no allocation
 // of its own.
 template <Value (*read)(const WindowDetails&)>
@@ -352,6 +447,10 @@ LazyCell cellOf(WindowList* list, std::size_t k) {
 template <Value (*read)(const WindowTexts&)>
 LazyCell textCellOf(WindowList* list, std::size_t k) {
   return LazyCell([list, k] { return read(list->texts(k)); });
+}
+template <Value (*read)(const WindowTexts&)>
+LazyCell insetTextCellOf(WindowList* list, std::size_t k) {
+  return LazyCell([list, k] { return read(list->insetTexts(k)); });
 }
 
 // The lazy fields of one record in one allocation, which also keeps the
@@ -369,24 +468,48 @@ struct RecordCells {
   LazyCell number, layer, alpha, pid, ownerName, title;
 };
 
+struct InsetCells {
+  InsetCells(std::shared_ptr<WindowList> l, std::size_t k)
+      : list(std::move(l)),
+        bounds(cellOf<readInsetBounds>(list.get(), k)),
+        number(cellOf<readInsetNumber>(list.get(), k)),
+        layer(cellOf<readLayer>(list.get(), k)),
+        alpha(cellOf<readInsetAlpha>(list.get(), k)),
+        pid(cellOf<readInsetPid>(list.get(), k)),
+        ownerName(insetTextCellOf<readOwnerName>(list.get(), k)),
+        title(insetTextCellOf<readTitle>(list.get(), k)) {}
+  std::shared_ptr<WindowList> list;
+  LazyCell bounds, number, layer, alpha, pid, ownerName, title;
+};
+
+// A record whose fields other than the bounds read the cells.
+template <typename Cells>
+WindowRecord recordOf(const std::shared_ptr<Cells>& cells, Value bounds) {
+  const auto field = [&cells](LazyCell& cell) { return Value::lazy(std::shared_ptr<LazyCell>(cells, &cell)); };
+  WindowRecord r;
+  r[kWindowBounds] = std::move(bounds);
+  r[kWindowNumber] = field(cells->number);
+  r[kWindowLayer] = field(cells->layer);
+  r[kWindowAlpha] = field(cells->alpha);
+  r[kWindowOwnerPID] = field(cells->pid);
+  r[kWindowOwnerName] = field(cells->ownerName);
+  r[kWindowName] = field(cells->title);
+  return r;
+}
+
 }  // namespace
 
 std::vector<WindowRecord> WindowList::records(const std::shared_ptr<WindowList>& list) {
   std::vector<WindowRecord> out;
   out.reserve(list->size());
   for (std::size_t k = 0; k < list->size(); ++k) {
+    if (list->hasInsetRecord(k)) {
+      auto cells = std::make_shared<InsetCells>(list, k);
+      out.push_back(recordOf(cells, Value::lazy(std::shared_ptr<LazyCell>(cells, &cells->bounds))));
+    }
     const TopLevelWindow& top = list->topLevel(k);
-    auto cells = std::make_shared<RecordCells>(list, k);
-    const auto field = [&cells](LazyCell& cell) { return Value::lazy(std::shared_ptr<LazyCell>(cells, &cell)); };
-    WindowRecord r;
-    r[kWindowBounds] = Dict{{"X", top.x}, {"Y", top.y}, {"Width", top.width}, {"Height", top.height}};
-    r[kWindowNumber] = field(cells->number);
-    r[kWindowLayer] = field(cells->layer);
-    r[kWindowAlpha] = field(cells->alpha);
-    r[kWindowOwnerPID] = field(cells->pid);
-    r[kWindowOwnerName] = field(cells->ownerName);
-    r[kWindowName] = field(cells->title);
-    out.push_back(std::move(r));
+    out.push_back(recordOf(std::make_shared<RecordCells>(list, k),
+                           Dict{{"X", top.x}, {"Y", top.y}, {"Width", top.width}, {"Height", top.height}}));
   }
   return out;
 }
