@@ -223,7 +223,7 @@ std::int64_t EventTap::ownerOf(xcb_window_t topLevel) {
   auto known = owners_.find(topLevel);
   if (known == owners_.end() || (known->second.retryAfterNs != 0 && now >= known->second.retryAfterNs)) {
     QuietPipe quiet;
-    const auto manager = collectWindowManager(s_, requestWindowManager(s_));
+    const auto manager = windowManagerAround(s_, collectWindowManagerState(s_, requestWindowManager(s_)), topLevel);
     bool awaiting = false;
     Owner owner;
     owner.pid = windowOwnerPid(s_, clientOf(s_, manager, topLevel, &awaiting)).value_or(0);

@@ -78,6 +78,12 @@ std::optional<std::uint32_t> windowManagerFromTree(
   return best;
 }
 
+std::optional<std::uint32_t> windowManagerAround(const Session& s, const WindowManagerState& state, xcb_window_t top) {
+  if (state.client || !state.unannounced) return state.client;
+  auto tree = collect(s, xcb_query_tree_reply, xcb_query_tree(s.connection(), top));
+  return windowManagerFromTree(s, {{top, childrenOf(tree.get())}});
+}
+
 namespace {
 
 struct Box {
@@ -229,28 +235,42 @@ FrameShown shownAt(const std::vector<FrameNode>& nodes, std::int64_t x, std::int
   // The children of each node (and of the frame, at 0), bottom to top.
   std::vector<std::vector<std::size_t>> children(nodes.size() + 1);
   for (std::size_t k = 0; k < nodes.size(); ++k) children[static_cast<std::size_t>(nodes[k].parent + 1)].push_back(k);
+  const auto holdsAnother = [&](std::size_t k) {
+    const auto& inside = children[k + 1];
+    return std::any_of(inside.begin(), inside.end(), [&](std::size_t j) { return nodes[j].otherClient; });
+  };
   int parent = -1;
   for (;;) {
     const auto& level = children[static_cast<std::size_t>(parent + 1)];
     std::optional<std::size_t> found;
-    for (auto it = level.rbegin(); it != level.rend(); ++it) {
+    for (auto it = level.rbegin(); it != level.rend() && !found; ++it) {
       const FrameNode& n = nodes[*it];
-      if (!n.described) {
-        // It might be there, above whatever is found below it.
-        out.complete = false;
+      if (n.described) {
+        if (draws(n) && boxOf(n).contains(x, y)) found = *it;
         continue;
       }
-      if (!draws(n) || !boxOf(n).contains(x, y)) continue;
-      found = *it;
-      break;
+      // Not described yet. A window of the window manager's that holds
+      // none of another client's changes nothing by itself (the window
+      // manager's windows stand for the frame's client) unless it could
+      // cover another client's window below it.
+      const bool harmless = !n.otherClient && n.childrenKnown && !holdsAnother(*it) &&
+                            std::none_of(level.begin(), level.end(), [&](std::size_t j) {
+                              return j < *it && nodes[j].otherClient;
+                            });
+      if (!harmless) out.complete = false;
     }
     if (!found) return out;
     out.node = found;
     // What is inside another client's window is that client's.
     if (nodes[*found].otherClient) return out;
+    // Inside a window of the window manager's that holds none of another
+    // client's (as far as its children tell), the window manager's own
+    // windows stand for the frame's client whichever of them is there.
+    if (!holdsAnother(*found)) return out;
     parent = static_cast<int>(*found);
   }
 }
+
 namespace {
 
 // One frame on its way to its client.
@@ -279,8 +299,11 @@ struct Search {
 
 struct Asked {
   std::size_t frame, node;
-  xcb_get_geometry_cookie_t geometry;
-  xcb_get_window_attributes_cookie_t attributes;
+  // Without a description: only the children of a window of the window
+  // manager's below every other client's window (which can hide no other
+  // client's window, but might hold one).
+  std::optional<xcb_get_geometry_cookie_t> geometry;
+  std::optional<xcb_get_window_attributes_cookie_t> attributes;
   std::optional<xcb_query_tree_cookie_t> tree;
 };
 
@@ -329,29 +352,48 @@ std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t window
       // top level). Then, where those leave the choice open, everything
       // else.
       std::size_t from = 0;
-      if (first && frames[f].viewable && !frames[f].point) {
+      if (first && frames[f].viewable) {
         for (std::size_t k = 0; k < search.nodes.size(); ++k) {
           if (search.nodes[k].otherClient) from = k;
         }
       }
+      // A frame that holds many windows of other clients (as any client
+      // can make it) has no one else's requests sent along for them.
+      const bool askAlong =
+          alsoAsk && std::count_if(search.nodes.begin(), search.nodes.end(), [](const FrameNode& n) {
+                       return n.otherClient && !n.described;
+                     }) <= static_cast<std::ptrdiff_t>(kAskAlongAtMost);
       for (std::size_t k = 0; k < search.nodes.size(); ++k) {
         FrameNode& n = search.nodes[k];
-        if (n.described || (k < from && !n.otherClient)) continue;
+        if (n.described) continue;
         const xcb_window_t w = search.windows[k];
+        const bool wantsTree = !n.otherClient && search.depth[k] < kFrameDepth && !n.childrenKnown;
+        if (k < from && !n.otherClient) {
+          // With a point, what such a window holds could show there.
+          if (frames[f].point && wantsTree) asked.push_back({f, k, std::nullopt, std::nullopt, xcb_query_tree(c, w)});
+          continue;
+        }
         Asked a{f, k, xcb_get_geometry(c, w), xcb_get_window_attributes(c, w), std::nullopt};
-        if (!n.otherClient && search.depth[k] < kFrameDepth) a.tree = xcb_query_tree(c, w);
-        if (n.otherClient && alsoAsk) alsoAsk(w);
+        if (wantsTree) a.tree = xcb_query_tree(c, w);
+        if (n.otherClient && askAlong) alsoAsk(w);
         asked.push_back(a);
       }
     }
     if (asked.empty()) break;
     for (const Asked& a : asked) {
       Search& search = searches[a.frame];
-      auto geometry = collect(s, xcb_get_geometry_reply, a.geometry);
-      auto attributes = collect(s, xcb_get_window_attributes_reply, a.attributes);
+      if (!a.geometry) {
+        auto tree = collect(s, xcb_query_tree_reply, *a.tree);
+        search.nodes[a.node].childrenKnown = true;
+        if (tree) search.add(static_cast<int>(a.node), childrenOf(tree.get()), windowManager, s);
+        continue;
+      }
+      auto geometry = collect(s, xcb_get_geometry_reply, *a.geometry);
+      auto attributes = collect(s, xcb_get_window_attributes_reply, *a.attributes);
       auto tree = a.tree ? collect(s, xcb_query_tree_reply, *a.tree) : nullptr;
       FrameNode& n = search.nodes[a.node];
       n.described = true;
+      if (a.tree) n.childrenKnown = true;
       // Gone meanwhile: nobody's window, and nothing on screen.
       if (!geometry || !attributes) {
         n.otherClient = false;
@@ -372,7 +414,9 @@ std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t window
       search.innerY[a.node] = n.y + border;
       search.overrideRedirect[a.node] = attributes->override_redirect != 0;
       // Nothing is drawn inside a window that draws nothing.
-      if (tree && !n.inputOnly) search.add(static_cast<int>(a.node), childrenOf(tree.get()), windowManager, s);
+      if (tree && !n.inputOnly) {
+        search.add(static_cast<int>(a.node), childrenOf(tree.get()), windowManager, s);
+      }
     }
     if (!s.usable()) break;
     for (std::size_t f = 0; f < frames.size(); ++f) {

@@ -97,6 +97,12 @@ inline std::optional<xcb_window_t> focusedWindow(const Session& s, const xcb_get
   return focus->focus;
 }
 
+// The window manager as far as one top-level window tells: the announced
+// one, or (where one holds the redirection and announces nothing) the
+// creator of this window when it holds a window of another client (one
+// round trip more, only then).
+std::optional<std::uint32_t> windowManagerAround(const Session& s, const WindowManagerState& state, xcb_window_t top);
+
 // --- The choice of a frame's client, as plain logic ----------------------
 
 // A window inside a frame, as far as it is known. Positions are relative to
@@ -109,6 +115,7 @@ struct FrameNode {
   bool mapped = false;
   bool otherClient = false;  // created by a client other than the window manager's
   bool inputOnly = false;    // draws nothing: it neither shows nor covers
+  bool childrenKnown = false;  // its children are among the nodes
 };
 
 struct FramePick {
@@ -129,10 +136,10 @@ FramePick pickFrameClient(std::int64_t frameWidth, std::int64_t frameHeight, con
 
 // What the screen shows at a point of the frame (relative to its inner
 // corner): the topmost node there that draws and is mapped with its parents,
-// looking into the window manager's own windows but not into another
-// client's (what is inside a client's window is that client's). None for
-// the frame's own background. complete is false when a node not yet
-// described could change the answer.
+// looking into the window manager's own windows where they hold another
+// client's, but not into another client's (what is inside a client's window
+// is that client's). None for the frame's own background. complete is false
+// when a node not yet described could change the answer.
 struct FrameShown {
   std::optional<std::size_t> node;
   bool complete = true;
@@ -197,7 +204,11 @@ struct FrameClient {
 // manager's windows stacked above them; with a point, every window at the
 // frame's top level), more only where those leave it open. alsoAsk is
 // called with each other client's window as its description is asked for,
-// so that a caller's requests about it share that round trip.
+// so that a caller's requests about it share that round trip, where a
+// round of the frame has at most kAskAlongAtMost of them (a client may put
+// thousands into a frame: the caller then asks about the ones it needs
+// afterwards).
+inline constexpr std::size_t kAskAlongAtMost = 16;
 std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t windowManager,
                                           const std::vector<FrameSearch>& frames,
                                           const std::function<void(xcb_window_t)>& alsoAsk = {});

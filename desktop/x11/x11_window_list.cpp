@@ -72,19 +72,45 @@ std::optional<std::string> classOf(const std::optional<Property>& p) {
   return latin1ToUtf8(rest);
 }
 
+TextRequests requestTexts(const Session& s, xcb_window_t w) {
+  const Atoms& a = s.atoms();
+  return {w, requestProperty(s, w, a.netWmName), requestProperty(s, w, XCB_ATOM_WM_NAME),
+          requestProperty(s, w, XCB_ATOM_WM_CLASS)};
+}
+
+WindowTexts collectTexts(const Session& s, const TextRequests& r, std::optional<std::int32_t> pid) {
+  WindowTexts t;
+  const Atoms& a = s.atoms();
+  auto netName = collectWholeProperty(s, r.netName, r.window, a.netWmName);
+  // WM_NAME is read whole only where _NET_WM_NAME does not give the
+  // title: each can be as long as its client likes.
+  auto wmName = usesNetName(a, netName) ? collectProperty(s, r.wmName)
+                                        : collectWholeProperty(s, r.wmName, r.window, XCB_ATOM_WM_NAME);
+  auto wmClass = collectWholeProperty(s, r.wmClass, r.window, XCB_ATOM_WM_CLASS);
+  t.title = titleOf(a, netName, wmName);
+  t.ownerName = classOf(wmClass);
+  if (!t.ownerName && pid) {
+    if (auto name = procfs::procName(*pid)) t.ownerName = toValidUtf8(*name);
+  }
+  return t;
+}
+
 // The fields of a client window that decide the rules, requested together.
-// Its texts (title, class) are left for a read of them: a client may make
-// them as long as it likes, and only a hit line prints them.
+// Its texts (title, class), which only a hit line prints, come along only
+// for a list taken at a point (whose windows are the ones there), and
+// then only their first 4 KiB: a client may make them as long as it likes.
 struct FieldRequests {
   xcb_get_property_cookie_t opacity, type, state, wmState;
   OwnerRequest owner;
+  std::optional<TextRequests> texts;
 };
 struct Fields {
   std::optional<Property> opacity, type, state, wmState;
   std::optional<std::int32_t> owner;  // as the server vouches for it
+  std::optional<TextRequests> texts;  // asked for, not read yet
 };
 
-FieldRequests requestFields(const Session& s, xcb_window_t w) {
+FieldRequests requestFields(const Session& s, xcb_window_t w, bool withTexts) {
   const Atoms& a = s.atoms();
   FieldRequests r{};
   r.opacity = requestProperty(s, w, a.netWmWindowOpacity, 1);
@@ -92,6 +118,7 @@ FieldRequests requestFields(const Session& s, xcb_window_t w) {
   r.state = requestProperty(s, w, a.netWmState, 64);
   r.wmState = requestProperty(s, w, a.wmState, 2);
   r.owner = requestOwner(s, w);
+  if (withTexts) r.texts = requestTexts(s, w);
   return r;
 }
 
@@ -102,16 +129,17 @@ Fields collectFields(const Session& s, const FieldRequests& r) {
   f.state = collectProperty(s, r.state);
   f.wmState = collectProperty(s, r.wmState);
   f.owner = collectOwner(s, r.owner);
+  f.texts = r.texts;
   return f;
 }
 
-// Replies asked for and not wanted after all.
-void discardFields(const Session& s, const FieldRequests& r) {
-  xcb_connection_t* c = s.connection();
-  for (auto cookie : {r.opacity, r.type, r.state, r.wmState}) xcb_discard_reply(c, cookie.sequence);
-  if (r.owner.clientIds) xcb_discard_reply(c, r.owner.clientIds->sequence);
-  if (r.owner.netWmPid) xcb_discard_reply(c, r.owner.netWmPid->sequence);
-  if (r.owner.clientMachine) xcb_discard_reply(c, r.owner.clientMachine->sequence);
+// Replies asked for and not wanted after all, read and dropped (xcb's
+// discard looks through every pending reply).
+void dropFields(const Session& s, const FieldRequests& r) {
+  const Fields f = collectFields(s, r);
+  if (f.texts) {
+    for (auto cookie : {f.texts->netName, f.texts->wmName, f.texts->wmClass}) collectProperty(s, cookie);
+  }
 }
 
 // The client hides its own window: iconic (WM_STATE IconicState) or
@@ -152,29 +180,30 @@ std::shared_ptr<WindowList> WindowList::take(Session& s, std::optional<Point> po
   // client that holds the WM_S<screen> selection), whose top-level windows
   // are frames, with the compositing manager (whose screen may not show a
   // mapped window). The tree goes out with the session's atom requests
-  // (atoms() reads those); the answers about the managers arrive with the
-  // tree's.
+  // (atoms() reads those); the answers about the managers come with the
+  // geometries below.
   auto rootTreeCookie = xcb_query_tree(c, s.root());
   auto managerCookie = requestWindowManager(s);
   auto compositorCookie = xcb_get_selection_owner(c, s.atom(&Atoms::compositingSelection));
   auto rootTree = collect(s, xcb_query_tree_reply, rootTreeCookie);
   const std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
-  const WindowManagerState manager = collectWindowManagerState(s, managerCookie);
-  auto compositor = collect(s, xcb_get_selection_owner_reply, compositorCookie);
 
-  // The geometry of every top-level window, in one round trip (with its
-  // children, where a window manager holds the redirection without saying
-  // who it is). Whether it is viewable at all waits, like everything else,
-  // for a read of its details.
+  // The geometry of every top-level window, in one round trip. Whether it
+  // is viewable at all waits, like everything else, for a read of its
+  // details.
   std::vector<xcb_get_geometry_cookie_t> geometryCookies;
-  std::vector<xcb_query_tree_cookie_t> treeCookies;
   geometryCookies.reserve(stack.size());
   for (xcb_window_t w : stack) geometryCookies.push_back(xcb_get_geometry(c, w));
+  const WindowManagerState manager = collectWindowManagerState(s, managerCookie);
+  auto compositor = collect(s, xcb_get_selection_owner_reply, compositorCookie);
+  // A window manager that holds the redirection without saying who it is
+  // is known from its frames: the children of every top-level window, in
+  // the same round trip.
+  std::vector<xcb_query_tree_cookie_t> treeCookies;
   if (manager.unannounced) {
     for (xcb_window_t w : stack) treeCookies.push_back(xcb_query_tree(c, w));
   }
   list->windowManager_ = manager.client;
-  std::vector<std::pair<xcb_window_t, std::vector<xcb_window_t>>> trees;
   // Collected in the order sent: xcb finds the oldest pending reply first.
   for (std::size_t k = 0; k < stack.size(); ++k) {
     auto geometry = collect(s, xcb_get_geometry_reply, geometryCookies[k]);
@@ -186,6 +215,7 @@ std::shared_ptr<WindowList> WindowList::take(Session& s, std::optional<Point> po
                            geometry->height});
   }
   if (manager.unannounced) {
+    std::vector<std::pair<xcb_window_t, std::vector<xcb_window_t>>> trees;
     for (std::size_t k = 0; k < stack.size(); ++k) {
       trees.emplace_back(stack[k], childrenOf(collect(s, xcb_query_tree_reply, treeCookies[k]).get()));
     }
@@ -198,6 +228,8 @@ std::shared_ptr<WindowList> WindowList::take(Session& s, std::optional<Point> po
   list->details_.resize(list->tops_.size());
   list->texts_.resize(list->tops_.size());
   list->insetTexts_.resize(list->tops_.size());
+  list->textRequests_.resize(list->tops_.size());
+  list->insetTextRequests_.resize(list->tops_.size());
   return list;
 }
 
@@ -229,6 +261,9 @@ void WindowList::resolveFrom(std::size_t k) {
   if (!s_.usable()) return;
   xcb_connection_t* c = s_.connection();
   const Atoms& a = s_.atoms();
+  // A list taken at a point resolves the windows there: the texts of the
+  // hit line's window are among them.
+  const bool withTexts = point_.has_value();
 
   // Round trip 1: the attributes of each top-level window (viewable, not
   // input-only, override-redirect). Where it is the client itself (not a
@@ -245,7 +280,7 @@ void WindowList::resolveFrom(std::size_t k) {
     const TopLevelWindow& top = batch[b].top;
     if (!isFrame(top.window)) {
       first[b].attributes = xcb_get_window_attributes(c, top.window);
-      first[b].fields = requestFields(s_, top.window);
+      first[b].fields = requestFields(s_, top.window, withTexts);
     } else {
       first[b].frame = requestFrame(s_, top.window);
       first[b].frameOpacity = requestProperty(s_, top.window, a.netWmWindowOpacity, 1);
@@ -290,7 +325,7 @@ void WindowList::resolveFrom(std::size_t k) {
   const std::vector<FrameClient> found =
       searches.empty() ? std::vector<FrameClient>()
                        : findFrameClients(s_, windowManager_.value_or(0), searches, [&](xcb_window_t w) {
-                           candidateFields.emplace_back(w, requestFields(s_, w));
+                           candidateFields.emplace_back(w, requestFields(s_, w, withTexts));
                          });
   std::vector<std::optional<Fields>> clientFields(batch.size()), shownFields(batch.size());
   for (std::size_t k = 0; k < found.size(); ++k) {
@@ -313,7 +348,20 @@ void WindowList::resolveFrom(std::size_t k) {
         kept = true;
       }
     }
-    if (!kept) discardFields(s_, requests);
+    if (!kept) dropFields(s_, requests);
+  }
+  // The fields not asked for along with the frame search (a frame holding
+  // many windows of other clients): one more round trip.
+  std::vector<std::optional<FieldRequests>> clientLate(batch.size()), shownLate(batch.size());
+  for (std::size_t b = 0; b < batch.size(); ++b) {
+    const Pending& p = batch[b];
+    if (p.gone) continue;
+    if (p.client != p.top.window && !clientFields[b]) clientLate[b] = requestFields(s_, p.client, withTexts);
+    if (p.shown && !shownFields[b]) shownLate[b] = requestFields(s_, *p.shown, withTexts);
+  }
+  for (std::size_t b = 0; b < batch.size(); ++b) {
+    if (clientLate[b]) clientFields[b] = collectFields(s_, *clientLate[b]);
+    if (shownLate[b]) shownFields[b] = collectFields(s_, *shownLate[b]);
   }
 
   // Round trip 2, for a frame that stands for itself (the window manager's
@@ -321,7 +369,7 @@ void WindowList::resolveFrom(std::size_t k) {
   std::vector<std::optional<FieldRequests>> second(batch.size());
   for (std::size_t b = 0; b < batch.size(); ++b) {
     const Pending& p = batch[b];
-    if (!p.gone && !p.onTop && p.client == p.top.window) second[b] = requestFields(s_, p.client);
+    if (!p.gone && !p.onTop && p.client == p.top.window) second[b] = requestFields(s_, p.client, withTexts);
   }
   for (std::size_t b = 0; b < batch.size(); ++b) {
     if (second[b]) batch[b].onTop = collectFields(s_, *second[b]);
@@ -349,6 +397,7 @@ void WindowList::resolveFrom(std::size_t k) {
     d.alpha = opacityOf(f.opacity);
     if (!d.alpha && framed) d.alpha = opacityOf(p.frameOpacity);
     d.pid = f.owner;
+    textRequests_[p.index] = f.texts;
     if (p.shown && shownFields[b]) {
       const double border = (p.top.width - p.top.innerWidth) / 2;
       WindowDetails::Inset inset;
@@ -361,39 +410,21 @@ void WindowList::resolveFrom(std::size_t k) {
       if (!inset.alpha) inset.alpha = d.alpha;
       inset.pid = shownFields[b]->owner;
       d.inset = inset;
+      insetTextRequests_[p.index] = shownFields[b]->texts;
     }
   }
 }
 
-namespace {
-
-// The title and owner name of a window, one round trip.
-WindowTexts readTexts(const Session& s, xcb_window_t window, std::optional<std::int32_t> pid) {
-  WindowTexts t;
-  const Atoms& a = s.atoms();
-  auto netNameCookie = requestProperty(s, window, a.netWmName);
-  auto wmNameCookie = requestProperty(s, window, XCB_ATOM_WM_NAME);
-  auto classCookie = requestProperty(s, window, XCB_ATOM_WM_CLASS);
-  auto netName = collectWholeProperty(s, netNameCookie, window, a.netWmName);
-  // WM_NAME is read whole only where _NET_WM_NAME does not give the
-  // title: each can be as long as its client likes.
-  auto wmName = usesNetName(a, netName) ? collectProperty(s, wmNameCookie)
-                                        : collectWholeProperty(s, wmNameCookie, window, XCB_ATOM_WM_NAME);
-  auto wmClass = collectWholeProperty(s, classCookie, window, XCB_ATOM_WM_CLASS);
-  t.title = titleOf(a, netName, wmName);
-  t.ownerName = classOf(wmClass);
-  if (!t.ownerName && pid) {
-    if (auto name = procfs::procName(*pid)) t.ownerName = toValidUtf8(*name);
-  }
-  return t;
-}
-
-}  // namespace
-
 const WindowTexts& WindowList::texts(std::size_t k) {
   if (!texts_.at(k)) {
     const WindowDetails& d = details(k);
-    texts_[k] = std::make_unique<WindowTexts>(d.listed && s_.usable() ? readTexts(s_, d.client, d.pid) : WindowTexts());
+    WindowTexts t;
+    if (d.listed && s_.usable()) {
+      // One round trip for that window alone, unless its texts came along.
+      const auto& asked = textRequests_[k];
+      t = collectTexts(s_, asked ? *asked : requestTexts(s_, d.client), d.pid);
+    }
+    texts_[k] = std::make_unique<WindowTexts>(std::move(t));
   }
   return *texts_[k];
 }
@@ -401,9 +432,12 @@ const WindowTexts& WindowList::texts(std::size_t k) {
 const WindowTexts& WindowList::insetTexts(std::size_t k) {
   if (!insetTexts_.at(k)) {
     const WindowDetails& d = details(k);
-    insetTexts_[k] = std::make_unique<WindowTexts>(d.listed && d.inset && s_.usable()
-                                                       ? readTexts(s_, d.inset->window, d.inset->pid)
-                                                       : WindowTexts());
+    WindowTexts t;
+    if (d.listed && d.inset && s_.usable()) {
+      const auto& asked = insetTextRequests_[k];
+      t = collectTexts(s_, asked ? *asked : requestTexts(s_, d.inset->window), d.inset->pid);
+    }
+    insetTexts_[k] = std::make_unique<WindowTexts>(std::move(t));
   }
   return *insetTexts_[k];
 }

@@ -69,6 +69,13 @@ struct WindowTexts {
   std::optional<std::string> title;      // valid UTF-8
 };
 
+// The title and class of a window, asked for (the first 4 KiB of each; a
+// longer value costs one more request when it is read).
+struct TextRequests {
+  xcb_window_t window = 0;
+  xcb_get_property_cookie_t netName{}, wmName{}, wmClass{};
+};
+
 class WindowList {
  public:
   // A point of the screen, root-relative.
@@ -118,6 +125,8 @@ class WindowList {
   std::vector<std::unique_ptr<WindowDetails>> details_;  // null until fetched
   std::vector<std::unique_ptr<WindowTexts>> texts_;      // null until fetched
   std::vector<std::unique_ptr<WindowTexts>> insetTexts_;
+  // The texts asked for along with the details (a list taken at a point).
+  std::vector<std::optional<TextRequests>> textRequests_, insetTextRequests_;
   std::optional<Point> point_;
   std::optional<std::uint32_t> windowManager_;  // the creator of its frames
   // A client's own WM_STATE and _NET_WM_STATE_HIDDEN hide its window only

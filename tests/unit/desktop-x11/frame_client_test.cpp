@@ -29,6 +29,12 @@ FrameNode unknown(FrameNode n) {
   return n;
 }
 
+// Its children are known: it has none.
+FrameNode childless(FrameNode n) {
+  n.childrenKnown = true;
+  return n;
+}
+
 FrameNode inputOnly(FrameNode n) {
   n.inputOnly = true;
   return n;
@@ -126,6 +132,10 @@ TEST(FrameShownAt, TheTopmostWindowThatDrawsAtThePoint) {
        32, 3, true},
       {"a window above not known yet leaves it open", {kTitle, kClient, unknown(managerWindow(0, 0, 5, 5))}, 100, 100,
        1, false},
+      {"an unknown window of the window manager's below every other client's, holding none, changes nothing",
+       {childless(unknown(kTitle)), kClient}, 100, 5, std::nullopt, true},
+      {"the same window above another client's child might cover it",
+       {clientWindow(0, 0, 50, 10), childless(unknown(kTitle)), kClient}, 20, 5, 0, false},
   };
   for (const Case& c : cases) {
     const FrameShown shown = shownAt(c.nodes, c.x, c.y);
