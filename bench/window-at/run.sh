@@ -13,9 +13,8 @@
 # once with openbox managing the windows (frames, as on a desktop), once
 # without a window manager; then
 #   3. with openbox, a hit on a window whose frame holds 1,500 one-pixel
-#      windows of another client (each of which could show at the point, so
-#      the hit must know where each is) vs the same hit without them;
-#      target: at most 2x
+#      windows of another client (any of which could be the one that shows
+#      at the point) vs the same hit without them; target: at most 2x
 #   4. the front query and a key run for a process whose window in front has
 #      a 40 MB title, vs the same with a short title (no window manager; the
 #      key target is looked for in the window list); target: at most 1.5x

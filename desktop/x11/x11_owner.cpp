@@ -185,7 +185,7 @@ Showing showingOf(std::int64_t frameWidth, std::int64_t frameHeight, const std::
     // Its siblings stacked above it (those that follow it with the same
     // parent) cover it where they draw.
     for (std::size_t j = static_cast<std::size_t>(at) + 1; j < nodes.size(); ++j) {
-      if (nodes[j].parent != n.parent) continue;
+      if (nodes[j].parent != n.parent || nodes[j].crowd) continue;
       if (!nodes[j].described) out.complete = false;
       if (draws(nodes[j])) {
         const Box b = intersect(boxOf(nodes[j]), out.clip);
@@ -207,7 +207,7 @@ FramePick pickFrameClient(std::int64_t frameWidth, std::int64_t frameHeight, con
   std::int64_t bestShown = 0;
   bool bestComplete = false;
   for (std::size_t k = 0; k < nodes.size(); ++k) {
-    if (!nodes[k].otherClient || !draws(nodes[k])) continue;
+    if (!nodes[k].otherClient || nodes[k].crowd || !draws(nodes[k])) continue;
     const Showing showing = showingOf(frameWidth, frameHeight, nodes, k, std::max(needed, bestShown + 1));
     if (showing.mapped && showing.shown > bestShown) {
       bestShown = showing.shown;
@@ -230,7 +230,7 @@ FrameRect clipOf(const std::vector<FrameNode>& nodes, std::size_t k, std::int64_
   return {b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
 }
 
-FrameShown shownAt(const std::vector<FrameNode>& nodes, std::int64_t x, std::int64_t y) {
+FrameShown shownAt(const std::vector<FrameNode>& nodes, std::int64_t x, std::int64_t y, const TopAtPoint& topAt) {
   FrameShown out;
   // The children of each node (and of the frame, at 0), bottom to top.
   std::vector<std::vector<std::size_t>> children(nodes.size() + 1);
@@ -243,6 +243,23 @@ FrameShown shownAt(const std::vector<FrameNode>& nodes, std::int64_t x, std::int
   for (;;) {
     const auto& level = children[static_cast<std::size_t>(parent + 1)];
     std::optional<std::size_t> found;
+    if (std::any_of(level.begin(), level.end(), [&](std::size_t k) { return nodes[k].crowd; })) {
+      // The server names the topmost mapped window there; one that draws
+      // nothing hides what lies below it from that answer, and then every
+      // window of the level is described.
+      const auto answer = topAt.find(parent);
+      if (answer == topAt.end()) {
+        out.complete = false;
+        return out;
+      }
+      if (!answer->second) return out;
+      const FrameNode& top = nodes[*answer->second];
+      if (!top.described || top.inputOnly) {
+        out.complete = false;
+        return out;
+      }
+      found = answer->second;
+    }
     for (auto it = level.rbegin(); it != level.rend() && !found; ++it) {
       const FrameNode& n = nodes[*it];
       if (n.described) {
@@ -281,6 +298,9 @@ struct Search {
   std::vector<std::int64_t> innerX, innerY;  // where a node's children are placed
   std::vector<bool> overrideRedirect;
   bool done = false;
+  TopAtPoint topAt;
+  std::map<int, xcb_translate_coordinates_cookie_t> topAtAsked;
+  bool expandCrowds = false;  // a window that draws nothing at the point: every window is described
 
   void add(int parent, const std::vector<xcb_window_t>& children, std::uint32_t windowManager, const Session& s) {
     for (xcb_window_t w : children) {
@@ -314,8 +334,76 @@ bool searchDone(const FrameSearch& frame, const Search& search) {
   const FramePick pick = pickFrameClient(frame.width, frame.height, search.nodes);
   if (!frame.viewable) return false;  // every window in it is wanted: asked until none is left
   if (!pick.settled) return false;
-  if (frame.point) return shownAt(search.nodes, frame.point->first, frame.point->second).complete;
+  if (frame.point) return shownAt(search.nodes, frame.point->first, frame.point->second, search.topAt).complete;
   return true;
+}
+
+// Marks the windows of a client with more than kAskAlongAtMost windows not
+// described yet among one parent's children.
+void markCrowds(Search& search, const Session& s) {
+  if (search.expandCrowds) return;
+  std::map<std::pair<int, std::uint32_t>, std::size_t> count;  // (parent, creator)
+  for (std::size_t k = 0; k < search.nodes.size(); ++k) {
+    const FrameNode& n = search.nodes[k];
+    if (n.otherClient && !n.described) ++count[{n.parent, s.creatorOf(search.windows[k])}];
+  }
+  for (std::size_t k = 0; k < search.nodes.size(); ++k) {
+    FrameNode& n = search.nodes[k];
+    if (n.otherClient && !n.described && count[{n.parent, s.creatorOf(search.windows[k])}] > kAskAlongAtMost) {
+      n.crowd = true;
+    }
+  }
+}
+
+// The window of the search's nodes that the server named at the point on
+// a level.
+bool namedAtPoint(const Search& search, std::size_t k) {
+  const auto answer = search.topAt.find(search.nodes[k].parent);
+  return answer != search.topAt.end() && answer->second == k;
+}
+
+// Asks the server which child of each level holding a crowd is at the
+// point (levels inside a window the point is not in are never reached).
+void askTopAtPoint(Search& search, std::pair<std::int64_t, std::int64_t> point, xcb_connection_t* c,
+                   xcb_window_t frame) {
+  std::map<int, bool> levels;
+  for (const FrameNode& n : search.nodes) {
+    if (n.crowd) levels[n.parent] = true;
+  }
+  for (const auto& [parent, crowded] : levels) {
+    if (search.topAt.count(parent) || search.topAtAsked.count(parent)) continue;
+    std::int64_t x = point.first, y = point.second;
+    xcb_window_t window = frame;
+    if (parent >= 0) {
+      const FrameNode& p = search.nodes[parent];
+      if (!p.described) continue;
+      window = search.windows[parent];
+      x -= search.innerX[parent];
+      y -= search.innerY[parent];
+    }
+    search.topAtAsked[parent] =
+        xcb_translate_coordinates(c, window, window, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+  }
+}
+
+void collectTopAtPoint(Search& search, const Session& s) {
+  for (const auto& [parent, cookie] : search.topAtAsked) {
+    auto reply = collect(s, xcb_translate_coordinates_reply, cookie);
+    std::optional<std::size_t> top;
+    if (reply && reply->child != XCB_WINDOW_NONE) {
+      for (std::size_t k = 0; k < search.nodes.size(); ++k) {
+        if (search.nodes[k].parent == parent && search.windows[k] == reply->child) top = k;
+      }
+    }
+    // A child the tree did not tell of (made since) counts as none known:
+    // the level is then described whole.
+    if (reply && reply->child != XCB_WINDOW_NONE && !top) {
+      search.expandCrowds = true;
+      for (FrameNode& n : search.nodes) n.crowd = false;
+    }
+    search.topAt[parent] = top;
+  }
+  search.topAtAsked.clear();
 }
 
 }  // namespace
@@ -351,12 +439,14 @@ std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t window
       // a point, or in a frame the user does not see, every window of the
       // top level). Then, where those leave the choice open, everything
       // else.
+      markCrowds(search, s);
       std::size_t from = 0;
       if (first && frames[f].viewable) {
         for (std::size_t k = 0; k < search.nodes.size(); ++k) {
-          if (search.nodes[k].otherClient) from = k;
+          if (search.nodes[k].otherClient && !search.nodes[k].crowd) from = k;
         }
       }
+      if (frames[f].point) askTopAtPoint(search, *frames[f].point, c, frames[f].frame);
       // A frame that holds many windows of other clients (as any client
       // can make it) has no one else's requests sent along for them.
       const bool askAlong =
@@ -366,6 +456,8 @@ std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t window
       for (std::size_t k = 0; k < search.nodes.size(); ++k) {
         FrameNode& n = search.nodes[k];
         if (n.described) continue;
+        // Of a crowd, only the window the server names at the point.
+        if (n.crowd && !namedAtPoint(search, k)) continue;
         const xcb_window_t w = search.windows[k];
         const bool wantsTree = !n.otherClient && search.depth[k] < kFrameDepth && !n.childrenKnown;
         if (k < from && !n.otherClient) {
@@ -379,7 +471,9 @@ std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t window
         asked.push_back(a);
       }
     }
-    if (asked.empty()) break;
+    bool answering = false;
+    for (Search& search : searches) answering = answering || !search.topAtAsked.empty();
+    if (asked.empty() && !answering) break;
     for (const Asked& a : asked) {
       Search& search = searches[a.frame];
       if (!a.geometry) {
@@ -418,9 +512,20 @@ std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t window
         search.add(static_cast<int>(a.node), childrenOf(tree.get()), windowManager, s);
       }
     }
+    for (Search& search : searches) collectTopAtPoint(search, s);
     if (!s.usable()) break;
     for (std::size_t f = 0; f < frames.size(); ++f) {
-      if (!searches[f].done) searches[f].done = searchDone(frames[f], searches[f]);
+      Search& search = searches[f];
+      // A window that draws nothing named at the point hides the rest of
+      // its level from the server's answer: every window there is
+      // described then.
+      for (const auto& [level, top] : search.topAt) {
+        if (top && search.nodes[*top].described && search.nodes[*top].inputOnly && !search.expandCrowds) {
+          search.expandCrowds = true;
+          for (FrameNode& n : search.nodes) n.crowd = false;
+        }
+      }
+      if (!search.done) search.done = searchDone(frames[f], search);
     }
   }
   for (std::size_t f = 0; f < frames.size(); ++f) {
@@ -441,7 +546,8 @@ std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t window
       out.viewable = frames[f].viewable && pick.visible;
     }
     if (frames[f].point) {
-      const FrameShown shown = shownAt(search.nodes, frames[f].point->first, frames[f].point->second);
+      const FrameShown shown =
+          shownAt(search.nodes, frames[f].point->first, frames[f].point->second, search.topAt);
       if (shown.node && search.nodes[*shown.node].otherClient && shown.node != pick.client) {
         out.shown = search.windows[*shown.node];
         out.shownRect = clipOf(search.nodes, *shown.node, frames[f].width, frames[f].height);

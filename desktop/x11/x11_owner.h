@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +117,12 @@ struct FrameNode {
   bool otherClient = false;  // created by a client other than the window manager's
   bool inputOnly = false;    // draws nothing: it neither shows nor covers
   bool childrenKnown = false;  // its children are among the nodes
+  // One of many windows of one other client beside one another (more than
+  // kAskAlongAtMost): not described one by one. A window manager frames one
+  // window of a client, so such a window is never the frame's client nor
+  // covers it; at a point, the server names the window there (what the
+  // search's point asks), and only that one is described.
+  bool crowd = false;
 };
 
 struct FramePick {
@@ -144,7 +151,11 @@ struct FrameShown {
   std::optional<std::size_t> node;
   bool complete = true;
 };
-FrameShown shownAt(const std::vector<FrameNode>& nodes, std::int64_t x, std::int64_t y);
+// topAt: where a level holds crowd windows, the server's answer for the
+// point (TranslateCoordinates): the index of the topmost mapped child there
+// (of the frame at key -1, of node k at key k), none for no child.
+using TopAtPoint = std::map<int, std::optional<std::size_t>>;
+FrameShown shownAt(const std::vector<FrameNode>& nodes, std::int64_t x, std::int64_t y, const TopAtPoint& topAt = {});
 
 // The rectangle of node k within its parents (frame-relative).
 struct FrameRect {

@@ -144,5 +144,48 @@ TEST(FrameShownAt, TheTopmostWindowThatDrawsAtThePoint) {
   }
 }
 
+// Where a level holds a crowd (many windows of one other client, not
+// described one by one), the server's answer for the point decides.
+FrameNode crowd(FrameNode n) {
+  n.crowd = true;
+  n.described = false;
+  return n;
+}
+
+TEST(FrameShownAt, ACrowdGoesByTheServersAnswerAtThePoint) {
+  const std::vector<FrameNode> nodes = {kTitle, kClient, crowd(clientWindow(0, 0, 1, 1)), crowd(clientWindow(1, 0, 1, 1)),
+                                        clientWindow(2, 0, 1, 1)};
+  std::vector<FrameNode> named = nodes;
+  named[4].crowd = true;  // the one the server named, described since
+  std::vector<FrameNode> blind = named;
+  blind[4].inputOnly = true;
+  struct Case {
+    const char* name;
+    std::vector<FrameNode> nodes;
+    TopAtPoint topAt;
+    std::optional<std::size_t> node;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"no answer yet", nodes, {}, std::nullopt, false},
+      {"the client named", nodes, {{-1, 1}}, 1, true},
+      {"a crowd window named, not described yet", nodes, {{-1, 3}}, std::nullopt, false},
+      {"a crowd window named and described", named, {{-1, 4}}, 4, true},
+      {"a named window that draws nothing hides the rest of the answer", blind, {{-1, 4}}, std::nullopt, false},
+      {"nothing at the point on the level: the frame itself", nodes, {{-1, std::nullopt}}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    const FrameShown shown = shownAt(c.nodes, 2, 0, c.topAt);
+    EXPECT_EQ(shown.node, c.node) << c.name;
+    EXPECT_EQ(shown.complete, c.complete) << c.name;
+  }
+  // A crowd is never the frame's client and covers nothing of it.
+  std::vector<FrameNode> over = {kTitle, kClient};
+  for (int k = 0; k < 40; ++k) over.push_back(crowd(clientWindow(4, 20, 300, 200)));
+  const FramePick pick = pickFrameClient(kWidth, kHeight, over);
+  EXPECT_EQ(pick.client, std::optional<std::size_t>(1));
+  EXPECT_TRUE(pick.settled);
+}
+
 }  // namespace
 }  // namespace zem::desktop::x11
