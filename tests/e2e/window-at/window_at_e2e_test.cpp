@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -580,6 +581,10 @@ TEST_P(WindowAtFrameIntruders, TheOwnerAtEachPointIsWhoeverTheScreenShowsThere) 
       {"a drawn window over the frame's corner", {"--geometry", "100x80+0+0"}, true, 20, true},
       {"1,500 one-pixel strips over the frame's top (rows of 200)", {"--geometry", "1x1+0+0", "--strips", "1500"},
        true, 4, false},
+      {"the same strips under an input-only window at the point",
+       {"--geometry", "1x1+0+0", "--strips", "1500", "--window", "--inside", "VICTIM", "--override-redirect",
+        "--input-only", "--geometry", "300x20+0+0"},
+       true, 4, false},
   };
   for (const Case& c : cases) {
     TestWindows bystander(desktop, {"--geometry", "600x500+0+0"});
@@ -588,6 +593,7 @@ TEST_P(WindowAtFrameIntruders, TheOwnerAtEachPointIsWhoeverTheScreenShowsThere) 
     ASSERT_EQ(idOf(middle), victim.window()) << c.name << " " << middle.text;
     std::vector<std::string> args = {"--inside", std::to_string(victim.window()), "--override-redirect"};
     args.insert(args.end(), c.child.begin(), c.child.end());
+    std::replace(args.begin(), args.end(), std::string("VICTIM"), std::to_string(victim.window()));
     TestWindows attacker(desktop, args);
     const auto left = static_cast<long long>(middle.line.value("x", 0.0));
     const auto top = static_cast<long long>(middle.line.value("y", 0.0));
