@@ -97,6 +97,10 @@ class DesktopServices {
   // The windows on screen, frontmost first, without desktop elements.
   // Fetched anew on every call; empty when the platform gives nothing.
   virtual std::vector<WindowRecord> windowList() = 0;
+  // The same list for a question about one point: the records of windows
+  // that do not hold the point may be less complete (a platform may split a
+  // window only where it matters at the point), never another order.
+  virtual std::vector<WindowRecord> windowListAt(Point point) { return (void)point, windowList(); }
   // The parent of a process, or -1 when it is unknown or gone.
   virtual std::int32_t parentPid(std::int32_t pid) = 0;
 

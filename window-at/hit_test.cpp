@@ -63,7 +63,7 @@ std::optional<Hit> hitTest(const std::vector<WindowRecord>& windows, double x, d
 
 std::optional<Hit> hitTest(desktop::DesktopServices& services, double x, double y,
                            const HitFilter& filter) {
-  return hitTest(services.windowList(), x, y, filter,
+  return hitTest(services.windowListAt({x, y}), x, y, filter,
                  [&services](std::int32_t pid) { return services.parentPid(pid); });
 }
 

@@ -2,7 +2,7 @@
 # Whole-process cost of zem-window-at on a private virtual desktop (Xvfb,
 # with and without openbox), medians of many runs measured with hyperfine:
 #   1. a hit test among 200 windows vs `xprop -root _NET_ACTIVE_WINDOW`
-#      (one connection, one property read); target: at most 1.5x
+#      (one connection, one property read); target: at most 1.1x
 #   2. a hit test among 200 windows vs among 10 windows, shown but no goal:
 #      the hit test needs one request per window for its bounds (the floor of
 #      the design; each managed window's frame adds its own), so the figure
@@ -12,7 +12,10 @@
 #      comparison with xprop (one connection, one round trip) is judged.
 # once with openbox managing the windows (frames, as on a desktop), once
 # without a window manager; then
-#   3. the front query and a key run for a process whose window in front has
+#   3. with openbox, a hit on a window whose frame holds 1,500 one-pixel
+#      windows of another client (any of which could be the one that shows
+#      at the point) vs the same hit without them; target: at most 2x
+#   4. the front query and a key run for a process whose window in front has
 #      a 40 MB title, vs the same with a short title (no window manager; the
 #      key target is looked for in the window list); target: at most 1.5x
 #      (only a hit line prints a title, so nothing else reads it).
@@ -71,13 +74,41 @@ measure() {
     "zem-window-at x y, 200 windows" "$many" "xprop -root _NET_ACTIVE_WINDOW" "$xprop_ms"
   local where=${label:-no window manager}
   bench_judge "window-at, $where: 200 windows vs xprop" "$(awk -v m="$many" -v x="$xprop_ms" 'BEGIN {
-    printf "%.2f", m / x }')" x "<=" 1.5
+    printf "%.2f", m / x }')" x "<=" 1.1
   local scaling
   scaling=$(awk -v m="$many" -v f="$few" 'BEGIN { printf "%.2f", m / f }')
   local floor="one request per window is the floor; judged against xprop"
   [ -n "$label" ] && floor="one request per window and its frame is the floor; judged against xprop"
   bench_info "window-at, $where: 200 vs 10 windows" "$scaling" x "$floor"
   echo "hit at (10, 110) among 200 windows: $line"
+  zem_desktop_stop
+}
+
+# A hit on a window whose frame another client filled with 1,500 one-pixel
+# windows, beside the same hit on a desktop without them.
+measure_strips() {
+  echo "== a frame holding 1,500 windows of another client, with openbox: whole process, median of $runs runs"
+  local displays=() with
+  for with in 0 1; do
+    zem_desktop_start "$build" --wm
+    zem_window --geometry 300x200+100+100
+    [ "$with" = 1 ] && zem_window --inside "${ZEM_WINDOW_IDS[0]}" --override-redirect --geometry 1x1+0+0 --strips 1500
+    displays+=("$DISPLAY")
+  done
+  bench_dir=$ZEM_DESKTOP_DIR
+  rm -f "$bench_dir"/plain "$bench_dir"/strips
+  local round
+  for ((round = 0; round < runs / bench_block_runs; round++)); do
+    bench_block "${displays[0]}" plain "$probe 250 200"
+    bench_block "${displays[1]}" strips "$probe 250 200"
+  done
+  local plain strips
+  plain=$(median_of plain)
+  strips=$(median_of strips)
+  printf '%-44s %8s ms\n' "hit, plain frame" "$plain" "hit, 1,500 windows in the frame" "$strips"
+  echo "hit with the strips: $(DISPLAY=${displays[1]} "$probe" 250 200)"
+  bench_judge "window-at: hit with 1,500 windows in the frame vs a plain hit" \
+    "$(awk -v a="$strips" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')" x "<=" 2
   zem_desktop_stop
 }
 
@@ -114,5 +145,6 @@ measure_title() {
 
 measure --wm
 measure
+measure_strips
 measure_title
 bench_finish

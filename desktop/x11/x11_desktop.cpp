@@ -80,6 +80,9 @@ Session& X11Desktop::session() {
 }
 
 std::vector<WindowRecord> X11Desktop::windowList() { return WindowList::records(WindowList::take(session())); }
+std::vector<WindowRecord> X11Desktop::windowListAt(Point point) {
+  return WindowList::records(WindowList::take(session(), WindowList::Point{point.x, point.y}));
+}
 
 std::int32_t X11Desktop::parentPid(std::int32_t pid) { return procfs::procParentPid(pid); }
 

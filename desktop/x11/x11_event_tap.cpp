@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -34,6 +35,8 @@ constexpr std::uint64_t kButtonTypes = bit(kEventLeftMouseDown) | bit(kEventLeft
 // by the thousand sends the watcher nothing.
 constexpr std::uint32_t kTopLevelEvents = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
                                           XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+// A frame's also tell of windows mapped inside it.
+constexpr std::uint32_t kFrameEvents = kTopLevelEvents | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
 constexpr std::uint32_t kRootEvents =
     XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE;
 
@@ -223,10 +226,10 @@ std::int64_t EventTap::ownerOf(xcb_window_t topLevel) {
   auto known = owners_.find(topLevel);
   if (known == owners_.end() || (known->second.retryAfterNs != 0 && now >= known->second.retryAfterNs)) {
     QuietPipe quiet;
-    const auto manager = collectWindowManager(s_, requestWindowManager(s_));
+    const auto manager = windowManagerAround(s_, collectWindowManagerState(s_, requestWindowManager(s_)), topLevel);
     bool awaiting = false;
     Owner owner;
-    owner.pid = windowOwnerPid(s_, clientOf(s_, manager, topLevel, &awaiting)).value_or(0);
+    owner.pid = windowOwnerPid(s_, framedWindows(manager, topLevel, &awaiting)).value_or(0);
     // A frame with no client inside yet: asked again a little later.
     owner.retryAfterNs = awaiting ? now + kUnsettledOwnerNs : 0;
     // A display that broke meanwhile told nothing worth keeping.
@@ -242,6 +245,43 @@ std::int64_t EventTap::ownerOf(xcb_window_t topLevel) {
   return lastOwner_;
 }
 
+xcb_window_t EventTap::framedWindows(std::optional<std::uint32_t> manager, xcb_window_t top, bool* awaiting) {
+  *awaiting = false;
+  if (!madeByWindowManager(s_, manager, top)) return top;
+  // A window mapped in the frame later (another client's among them) has
+  // its owners looked up again (a MapNotify, below).
+  xcb_change_window_attributes(s_.connection(), top, XCB_CW_EVENT_MASK, &kFrameEvents);
+  const auto frame = collectFrame(s_, requestFrame(s_, top));
+  if (!frame) return top;
+  const FrameClient found = findFrameClients(s_, *manager, {*frame})[0];
+  // Another client's window that shows in the frame beside its client is a
+  // window of its own creator, as in the hit test: its crossing and focus
+  // events are selected, so that the pointer or the focus in it counts for
+  // that creator (what draws nothing is never watched, and so counts for
+  // what lies below it). Their owners are asked for together.
+  std::vector<std::pair<xcb_window_t, OwnerRequest>> others;
+  for (const FramedWindow& w : found.windows) {
+    if (w.window == found.window || !w.viewable || owners_.count(w.window)) continue;
+    if (watch(w.window)) others.emplace_back(w.window, requestOwner(s_, w.window));
+  }
+  // The pointer may be in one of them already, whose crossing came before
+  // its selection.
+  std::optional<xcb_query_pointer_cookie_t> pointer;
+  if (!others.empty() && tracker_.pointerWindow() == top) pointer = xcb_query_pointer(s_.connection(), top);
+  for (auto& [w, request] : others) owners_[w] = Owner{collectOwner(s_, request).value_or(0), 0};
+  if (pointer) {
+    auto where = collect(s_, xcb_query_pointer_reply, *pointer);
+    const bool inOne = where && std::any_of(others.begin(), others.end(),
+                                            [&](const auto& other) { return other.first == where->child; });
+    if (inOne) tracker_.setPointerWindow(where->child);
+  }
+  if (found.window == 0) {
+    *awaiting = true;
+    return top;
+  }
+  return found.window;
+}
+
 std::int64_t EventTap::targetPid(bool keyboard) {
   if ((tracker_.focusUnsure() && keyboard) || (tracker_.pointerUnsure() && !keyboard)) {
     QuietPipe quiet;
@@ -255,7 +295,11 @@ std::int64_t EventTap::targetPid(bool keyboard) {
     QuietPipe quiet;
     readPointer();
   }
-  return ownerOf(keyboard ? tracker_.keyWindow() : tracker_.pointerWindow());
+  if (keyboard) return ownerOf(tracker_.keyWindow());
+  const xcb_window_t window = tracker_.pointerWindow();
+  const std::int64_t owner = ownerOf(window);
+  // The look-up found the pointer in another client's window in the frame.
+  return tracker_.pointerWindow() == window ? owner : ownerOf(tracker_.pointerWindow());
 }
 
 void EventTap::readMappingsIfStale() {
@@ -364,6 +408,12 @@ void EventTap::handle(const xcb_generic_event_t* event) {
       // is no top-level window any more.
       const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
       if (e->event == e->window && e->parent != s_.root()) unwatch(e->window);
+      return;
+    }
+    case XCB_MAP_NOTIFY: {
+      // Inside a watched frame: what shows there may have changed.
+      const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+      if (e->event != e->window && owners_.erase(e->event) && lastOwnerWindow_ == e->event) lastOwnerWindow_ = 0;
       return;
     }
     case XCB_DESTROY_NOTIFY: {

@@ -44,7 +44,9 @@ void KeyTargets::resolve() {
   if (!requested_ || !s_.usable()) return;
   auto focus = collect(s_, xcb_get_input_focus_reply, focusCookie_);
   auto tree = collect(s_, xcb_query_tree_reply, treeCookie_);
-  manager_ = collectWindowManager(s_, managerCookie_);
+  const WindowManagerState manager = collectWindowManagerState(s_, managerCookie_);
+  manager_ = manager.client;
+  unannouncedManager_ = manager.unannounced;
   auto stacking = collectProperty(s_, stackingCookie_);
   auto clientList = collectProperty(s_, clientListCookie_);
   clients_ = ClientPids::collect(s_, clientsCookie_);
@@ -72,11 +74,13 @@ void KeyTargets::walk() {
   if (!requested_ || !s_.usable()) return;
   xcb_connection_t* c = s_.connection();
   // Every top-level window's attributes (and its owner, without X-Resource);
-  // a frame's size and children too.
+  // a frame's size and children too (every window's children where a
+  // window manager holds the redirection without saying who it is, so that
+  // it is known from its frames).
   struct Top {
     bool frame = false;
     xcb_get_window_attributes_cookie_t attributes;
-    std::optional<xcb_get_geometry_cookie_t> geometry;
+    std::optional<FrameRequest> frameRequest;
     std::optional<xcb_query_tree_cookie_t> tree;
     std::optional<OwnerRequest> owner;
   };
@@ -84,56 +88,97 @@ void KeyTargets::walk() {
   for (std::size_t k = 0; k < tops_.size(); ++k) {
     Top& t = asked[k];
     t.frame = madeByWindowManager(s_, manager_, tops_[k]);
-    t.attributes = xcb_get_window_attributes(c, tops_[k]);
     if (t.frame) {
-      t.geometry = xcb_get_geometry(c, tops_[k]);
-      t.tree = xcb_query_tree(c, tops_[k]);
-    } else if (!clients_.known()) {
-      t.owner = requestOwner(s_, tops_[k]);
+      t.frameRequest = requestFrame(s_, tops_[k]);
+      continue;
     }
+    t.attributes = xcb_get_window_attributes(c, tops_[k]);
+    if (unannouncedManager_) t.tree = xcb_query_tree(c, tops_[k]);
+    if (!clients_.known()) t.owner = requestOwner(s_, tops_[k]);
   }
+  struct Read {
+    XcbPtr<xcb_get_window_attributes_reply_t> attributes;
+    std::vector<xcb_window_t> children;
+    std::optional<std::int32_t> pid;
+  };
+  std::vector<Read> read(tops_.size());
   std::vector<FrameSearch> frames;
   std::vector<std::size_t> frameTop;  // the top-level window of each frame
-  std::vector<std::optional<TargetCandidate>> standing(tops_.size());
   for (std::size_t k = 0; k < tops_.size(); ++k) {
     Top& t = asked[k];
-    auto attributes = collect(s_, xcb_get_window_attributes_reply, t.attributes);
-    auto geometry = t.geometry ? collect(s_, xcb_get_geometry_reply, *t.geometry) : nullptr;
-    auto tree = t.tree ? collect(s_, xcb_query_tree_reply, *t.tree) : nullptr;
-    auto pid = t.owner ? collectOwner(s_, *t.owner) : clients_.ownerOf(tops_[k]);
-    // Gone meanwhile: no candidate.
-    if (!attributes) continue;
-    const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    if (!t.frame) {
-      standing[k] = TargetCandidate{tops_[k], pid, viewable, attributes->override_redirect != 0, false};
-    } else if (geometry && tree) {
-      frames.push_back({tops_[k], viewable, geometry->width, geometry->height, childrenOf(tree.get())});
-      frameTop.push_back(k);
+    if (t.frameRequest) {
+      // Unreadable (gone meanwhile): no candidate.
+      if (auto frame = collectFrame(s_, *t.frameRequest)) {
+        frames.push_back(std::move(*frame));
+        frameTop.push_back(k);
+      }
+      continue;
+    }
+    read[k].attributes = collect(s_, xcb_get_window_attributes_reply, t.attributes);
+    if (t.tree) read[k].children = childrenOf(collect(s_, xcb_query_tree_reply, *t.tree).get());
+    read[k].pid = t.owner ? collectOwner(s_, *t.owner) : clients_.ownerOf(tops_[k]);
+  }
+  if (unannouncedManager_) {
+    std::vector<std::pair<xcb_window_t, std::vector<xcb_window_t>>> trees;
+    for (std::size_t k = 0; k < tops_.size(); ++k) trees.emplace_back(tops_[k], read[k].children);
+    if (const auto manager = windowManagerFromTree(s_, trees)) {
+      // Its top-level windows are frames, with what the first round trip
+      // told of them.
+      manager_ = manager;
+      std::vector<std::optional<xcb_get_geometry_cookie_t>> geometries(tops_.size());
+      for (std::size_t k = 0; k < tops_.size(); ++k) {
+        if (madeByWindowManager(s_, manager_, tops_[k]) && read[k].attributes) {
+          geometries[k] = xcb_get_geometry(c, tops_[k]);
+        }
+      }
+      for (std::size_t k = 0; k < tops_.size(); ++k) {
+        if (!geometries[k]) continue;
+        auto geometry = collect(s_, xcb_get_geometry_reply, *geometries[k]);
+        const bool viewable = read[k].attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        read[k].attributes.reset();
+        if (!geometry) continue;
+        frames.push_back({tops_[k], viewable, geometry->width, geometry->height, read[k].children, std::nullopt});
+        frameTop.push_back(k);
+      }
     }
   }
-  // The client of each frame; without X-Resource its owner is asked for
-  // along with it.
+  std::vector<std::optional<TargetCandidate>> standing(tops_.size());
+  for (std::size_t k = 0; k < tops_.size(); ++k) {
+    const auto& attributes = read[k].attributes;
+    if (!attributes) continue;
+    standing[k] = TargetCandidate{tops_[k], read[k].pid, attributes->map_state == XCB_MAP_STATE_VIEWABLE,
+                                  attributes->override_redirect != 0, false};
+  }
+  // The windows of other clients in each frame, each its creator's; without
+  // X-Resource their owners are asked for along with them.
   std::vector<std::pair<xcb_window_t, OwnerRequest>> owners;
   const auto found = frames.empty() ? std::vector<FrameClient>()
                                     : findFrameClients(s_, *manager_, frames, [&](xcb_window_t w) {
                                         if (!clients_.known()) owners.emplace_back(w, requestOwner(s_, w));
                                       });
-  std::vector<std::optional<TargetCandidate>> framed(tops_.size());
+  std::vector<std::vector<TargetCandidate>> framed(tops_.size());
   for (std::size_t f = 0; f < found.size(); ++f) {
-    if (found[f].window == 0) continue;
-    framed[frameTop[f]] = TargetCandidate{found[f].window, clients_.ownerOf(found[f].window), found[f].viewable,
-                                          found[f].overrideRedirect, true};
+    // The frame's client first: it stands for the frame's place.
+    std::vector<FramedWindow> windows = found[f].windows;
+    std::stable_partition(windows.begin(), windows.end(),
+                          [&](const FramedWindow& w) { return w.window == found[f].window; });
+    for (const FramedWindow& w : windows) {
+      framed[frameTop[f]].push_back(
+          TargetCandidate{w.window, clients_.ownerOf(w.window), w.viewable, w.overrideRedirect, true});
+    }
   }
   for (auto& [w, request] : owners) {
     auto pid = collectOwner(s_, request);
-    for (auto& candidate : framed) {
-      if (candidate && candidate->window == w) candidate->pid = pid;
+    for (auto& list : framed) {
+      for (auto& candidate : list) {
+        if (candidate.window == w) candidate.pid = pid;
+      }
     }
   }
   // Frontmost first.
   for (std::size_t k = tops_.size(); k-- > 0;) {
     if (standing[k]) candidates_.push_back(*standing[k]);
-    if (framed[k]) candidates_.push_back(*framed[k]);
+    for (const auto& candidate : framed[k]) candidates_.push_back(candidate);
   }
 }
 

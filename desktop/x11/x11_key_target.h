@@ -87,6 +87,7 @@ class KeyTargets {
   ClientPids clients_;
   std::vector<xcb_window_t> tops_;  // bottom to top
   std::optional<std::uint32_t> manager_;
+  bool unannouncedManager_ = false;  // known only from its frames (walk)
   std::optional<xcb_window_t> focus_;
   std::optional<std::int32_t> focusOwner_;
   // Frontmost first, with owners and map states.

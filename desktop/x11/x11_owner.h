@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,25 @@ struct WindowManagerRequest {
 WindowManagerRequest requestWindowManager(const Session& s);
 std::optional<std::uint32_t> collectWindowManager(const Session& s, const WindowManagerRequest& request);
 
+// The same, also telling of a window manager that announces nothing (no
+// WM_S<screen>, no check window) while some client holds the root's
+// substructure redirection, as older window managers do: that one is known
+// only from what the server shows (windowManagerFromTree).
+struct WindowManagerState {
+  std::optional<std::uint32_t> client;
+  bool unannounced = false;  // the redirection is held, and nobody says by whom
+};
+WindowManagerState collectWindowManagerState(const Session& s, const WindowManagerRequest& request);
+
+// A window manager that announces nothing, from the top-level windows and
+// their children: the client with the most top-level windows that hold a
+// window of another client (its frames, with the clients it put there; a
+// client that makes a window inside another's top-level window makes one
+// such window of that other client). None when no client has one, or two
+// have as many (nothing then tells which is the window manager).
+std::optional<std::uint32_t> windowManagerFromTree(
+    const Session& s, const std::vector<std::pair<xcb_window_t, std::vector<xcb_window_t>>>& topsWithChildren);
+
 // Whether the window manager's client (as collectWindowManager gives it)
 // created the window: a top-level window it created is a frame.
 inline bool madeByWindowManager(const Session& s, std::optional<std::uint32_t> windowManager, xcb_window_t w) {
@@ -78,17 +98,31 @@ inline std::optional<xcb_window_t> focusedWindow(const Session& s, const xcb_get
   return focus->focus;
 }
 
+// The window manager as far as one top-level window tells: the announced
+// one, or (where one holds the redirection and announces nothing) the
+// creator of this window when it holds a window of another client (one
+// round trip more, only then).
+std::optional<std::uint32_t> windowManagerAround(const Session& s, const WindowManagerState& state, xcb_window_t top);
+
 // --- The choice of a frame's client, as plain logic ----------------------
 
 // A window inside a frame, as far as it is known. Positions are relative to
-// the frame's outer corner; a node's parent comes before it, and children
-// of one parent are in stacking order, bottom to top.
+// the frame's inner corner (inside its border); a node's parent comes before
+// it, and children of one parent are in stacking order, bottom to top.
 struct FrameNode {
   int parent = -1;  // index of the parent node; -1: a child of the frame
   std::int64_t x = 0, y = 0, width = 0, height = 0;  // outer rectangle, border included
-  bool described = false;  // its rectangle and map state are known
+  bool described = false;  // its rectangle, class and map state are known
   bool mapped = false;
   bool otherClient = false;  // created by a client other than the window manager's
+  bool inputOnly = false;    // draws nothing: it neither shows nor covers
+  bool childrenKnown = false;  // its children are among the nodes
+  // One of many windows of one other client beside one another (more than
+  // kAskAlongAtMost): not described one by one. A window manager frames one
+  // window of a client, so such a window is never the frame's client nor
+  // covers it; at a point, the server names the window there (what the
+  // search's point asks), and only that one is described.
+  bool crowd = false;
 };
 
 struct FramePick {
@@ -99,36 +133,93 @@ struct FramePick {
   bool settled = false;
 };
 
-// The frame's client among the nodes: the other client's window that shows
-// the most of itself, if that is at least a quarter of the frame (a window
-// fills its frame, beside the decorations; a child that some client makes
-// in the frame of another does not); where none shows, the largest one (a
-// frame the window manager has unmapped, with its client).
+// The frame's client among the nodes: the other client's window (one that
+// draws, mapped with its parents) that shows the most of itself, if that is
+// at least a quarter of the frame (a window fills its frame, beside the
+// decorations; a child that some client makes in the frame of another does
+// not). A window that is not mapped, or draws nothing, decides nothing:
+// where no such window shows, the frame has no client.
 FramePick pickFrameClient(std::int64_t frameWidth, std::int64_t frameHeight, const std::vector<FrameNode>& nodes);
 
-// --- Finding the clients --------------------------------------------------
+// What the screen shows at a point of the frame (relative to its inner
+// corner): the topmost node there that draws and is mapped with its parents,
+// looking into the window manager's own windows where they hold another
+// client's, but not into another client's (what is inside a client's window
+// is that client's). None for the frame's own background. complete is false
+// when a node not yet described could change the answer.
+struct FrameShown {
+  std::optional<std::size_t> node;
+  bool complete = true;
+};
+// topAt: where a level holds crowd windows, the server's answer for the
+// point (TranslateCoordinates): the index of the topmost mapped child there
+// (of the frame at key -1, of node k at key k), none for no child.
+using TopAtPoint = std::map<int, std::optional<std::size_t>>;
+FrameShown shownAt(const std::vector<FrameNode>& nodes, std::int64_t x, std::int64_t y, const TopAtPoint& topAt = {});
+
+// The rectangle of node k within its parents (frame-relative).
+struct FrameRect {
+  std::int64_t x = 0, y = 0, width = 0, height = 0;
+};
+FrameRect clipOf(const std::vector<FrameNode>& nodes, std::size_t k, std::int64_t frameWidth,
+                 std::int64_t frameHeight);
+
+// --- The one frame search ---------------------------------------------------
 
 // A top-level window the window manager created, with what its first round
 // trip told.
 struct FrameSearch {
   xcb_window_t frame = 0;
   bool viewable = false;
-  std::int64_t width = 0, height = 0;
+  std::int64_t width = 0, height = 0;  // inside its border
   std::vector<xcb_window_t> children;  // bottom to top
+  // A point to tell what shows at (relative to the frame's inner corner).
+  std::optional<std::pair<std::int64_t, std::int64_t>> point;
+};
+
+// The first round trip of a frame search, the same for every caller: the
+// frame's attributes, size and children. A frame that is gone (or whose
+// details the display no longer gives) has no search.
+struct FrameRequest {
+  xcb_window_t frame = 0;
+  xcb_get_window_attributes_cookie_t attributes;
+  xcb_get_geometry_cookie_t geometry;
+  xcb_query_tree_cookie_t tree;
+};
+FrameRequest requestFrame(const Session& s, xcb_window_t frame);
+std::optional<FrameSearch> collectFrame(const Session& s, const FrameRequest& request);
+
+// Another client's window inside a frame, at the window manager's level
+// (not inside a client's window).
+struct FramedWindow {
+  xcb_window_t window = 0;
+  bool viewable = false;  // mapped, and so are its parents and the frame
+  bool overrideRedirect = false;
 };
 
 struct FrameClient {
-  xcb_window_t window = 0;  // 0: no other client's window inside
+  xcb_window_t window = 0;  // 0: no other client's window shows in it
   bool viewable = false;    // mapped, and so are its parents and the frame
-  bool overrideRedirect = false;
+  // Every window of another client in the frame that draws, the client
+  // among them: each is a window of its own creator (a minimised
+  // application's window is found here with its frame unmapped).
+  std::vector<FramedWindow> windows;
+  // The other client's window that shows at the search's point, where that
+  // is not the frame's client, with its rectangle within the frame.
+  std::optional<xcb_window_t> shown;
+  FrameRect shownRect;
 };
 
 // The client of each frame, in the order given: one round trip for the
 // windows that can decide it (the other clients' windows and the window
-// manager's windows stacked above them), more only where those leave it
-// open. alsoAsk is called with each other client's window as its
-// description is asked for, so that a caller's requests about it share
-// that round trip.
+// manager's windows stacked above them; with a point, every window at the
+// frame's top level), more only where those leave it open. alsoAsk is
+// called with each other client's window as its description is asked for,
+// so that a caller's requests about it share that round trip, where a
+// round of the frame has at most kAskAlongAtMost of them (a client may put
+// thousands into a frame: the caller then asks about the ones it needs
+// afterwards).
+inline constexpr std::size_t kAskAlongAtMost = 16;
 std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t windowManager,
                                           const std::vector<FrameSearch>& frames,
                                           const std::function<void(xcb_window_t)>& alsoAsk = {});

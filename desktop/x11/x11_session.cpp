@@ -67,6 +67,7 @@ const AtomName kAtomNames[] = {
     {&Atoms::netCurrentDesktop, "_NET_CURRENT_DESKTOP"},
     // Named after the screen: "WM_S0" stands for "WM_S<screen>".
     {&Atoms::wmScreenSelection, "WM_S0"},
+    {&Atoms::compositingSelection, "_NET_WM_CM_S0"},
     {&Atoms::typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
     {&Atoms::typeDesktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},
     {&Atoms::typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
@@ -118,6 +119,7 @@ void Session::requestAtom(std::size_t k) const {
   if (!usable()) return;
   std::string name = kAtomNames[k].name;
   if (kAtomNames[k].slot == &Atoms::wmScreenSelection) name = "WM_S" + std::to_string(screen_);
+  if (kAtomNames[k].slot == &Atoms::compositingSelection) name = "_NET_WM_CM_S" + std::to_string(screen_);
   atomCookies_[k] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.c_str());
 }
 

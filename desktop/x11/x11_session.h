@@ -40,7 +40,8 @@ struct Atoms {
   xcb_atom_t wmState, utf8String, compoundText, netWmName, netWmWindowOpacity, netWmWindowType, netWmState,
       netWmStateAbove, netFrameExtents, netWmPid, netActiveWindow, netSupportingWmCheck, netRestackWindow,
       netClientList, netClientListStacking, netWmStateHidden, netWmDesktop, netCurrentDesktop,
-      wmScreenSelection;  // WM_S<screen>, held by the window manager
+      wmScreenSelection,     // WM_S<screen>, held by the window manager
+      compositingSelection;  // _NET_WM_CM_S<screen>, held by the compositing manager
   xcb_atom_t typeNormal, typeDesktop, typeDock, typeToolbar, typeMenu, typeUtility, typeSplash, typeDialog,
       typeDropdownMenu, typePopupMenu, typeTooltip, typeNotification, typeCombo, typeDnd;
 };

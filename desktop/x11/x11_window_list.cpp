@@ -1,6 +1,7 @@
 #include "desktop/x11/x11_window_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/utf8.h"
 #include "desktop/linux/proc_table.h"
@@ -71,19 +72,45 @@ std::optional<std::string> classOf(const std::optional<Property>& p) {
   return latin1ToUtf8(rest);
 }
 
+TextRequests requestTexts(const Session& s, xcb_window_t w) {
+  const Atoms& a = s.atoms();
+  return {w, requestProperty(s, w, a.netWmName), requestProperty(s, w, XCB_ATOM_WM_NAME),
+          requestProperty(s, w, XCB_ATOM_WM_CLASS)};
+}
+
+WindowTexts collectTexts(const Session& s, const TextRequests& r, std::optional<std::int32_t> pid) {
+  WindowTexts t;
+  const Atoms& a = s.atoms();
+  auto netName = collectWholeProperty(s, r.netName, r.window, a.netWmName);
+  // WM_NAME is read whole only where _NET_WM_NAME does not give the
+  // title: each can be as long as its client likes.
+  auto wmName = usesNetName(a, netName) ? collectProperty(s, r.wmName)
+                                        : collectWholeProperty(s, r.wmName, r.window, XCB_ATOM_WM_NAME);
+  auto wmClass = collectWholeProperty(s, r.wmClass, r.window, XCB_ATOM_WM_CLASS);
+  t.title = titleOf(a, netName, wmName);
+  t.ownerName = classOf(wmClass);
+  if (!t.ownerName && pid) {
+    if (auto name = procfs::procName(*pid)) t.ownerName = toValidUtf8(*name);
+  }
+  return t;
+}
+
 // The fields of a client window that decide the rules, requested together.
-// Its texts (title, class) are left for a read of them: a client may make
-// them as long as it likes, and only a hit line prints them.
+// Its texts (title, class), which only a hit line prints, come along only
+// for a list taken at a point (whose windows are the ones there), and
+// then only their first 4 KiB: a client may make them as long as it likes.
 struct FieldRequests {
   xcb_get_property_cookie_t opacity, type, state, wmState;
   OwnerRequest owner;
+  std::optional<TextRequests> texts;
 };
 struct Fields {
   std::optional<Property> opacity, type, state, wmState;
   std::optional<std::int32_t> owner;  // as the server vouches for it
+  std::optional<TextRequests> texts;  // asked for, not read yet
 };
 
-FieldRequests requestFields(const Session& s, xcb_window_t w) {
+FieldRequests requestFields(const Session& s, xcb_window_t w, bool withTexts) {
   const Atoms& a = s.atoms();
   FieldRequests r{};
   r.opacity = requestProperty(s, w, a.netWmWindowOpacity, 1);
@@ -91,6 +118,7 @@ FieldRequests requestFields(const Session& s, xcb_window_t w) {
   r.state = requestProperty(s, w, a.netWmState, 64);
   r.wmState = requestProperty(s, w, a.wmState, 2);
   r.owner = requestOwner(s, w);
+  if (withTexts) r.texts = requestTexts(s, w);
   return r;
 }
 
@@ -101,16 +129,17 @@ Fields collectFields(const Session& s, const FieldRequests& r) {
   f.state = collectProperty(s, r.state);
   f.wmState = collectProperty(s, r.wmState);
   f.owner = collectOwner(s, r.owner);
+  f.texts = r.texts;
   return f;
 }
 
-// Replies asked for and not wanted after all.
-void discardFields(const Session& s, const FieldRequests& r) {
-  xcb_connection_t* c = s.connection();
-  for (auto cookie : {r.opacity, r.type, r.state, r.wmState}) xcb_discard_reply(c, cookie.sequence);
-  if (r.owner.clientIds) xcb_discard_reply(c, r.owner.clientIds->sequence);
-  if (r.owner.netWmPid) xcb_discard_reply(c, r.owner.netWmPid->sequence);
-  if (r.owner.clientMachine) xcb_discard_reply(c, r.owner.clientMachine->sequence);
+// Replies asked for and not wanted after all, read and dropped (xcb's
+// discard looks through every pending reply).
+void dropFields(const Session& s, const FieldRequests& r) {
+  const Fields f = collectFields(s, r);
+  if (f.texts) {
+    for (auto cookie : {f.texts->netName, f.texts->wmName, f.texts->wmClass}) collectProperty(s, cookie);
+  }
 }
 
 // The client hides its own window: iconic (WM_STATE IconicState) or
@@ -130,27 +159,32 @@ struct Pending {
   std::size_t index = 0;
   TopLevelWindow top;
   bool overrideRedirect = false;
-  bool clientOverrideRedirect = false;  // of the client found in a frame
   bool gone = false;
   xcb_window_t client = 0;
   std::optional<Fields> onTop;  // the fields of the top-level window itself
   std::optional<Property> frameOpacity;
+  // Another client's window that shows at the list's point in the frame.
+  std::optional<xcb_window_t> shown;
+  FrameRect shownRect;
 };
 
 }  // namespace
 
-std::shared_ptr<WindowList> WindowList::take(Session& s) {
+std::shared_ptr<WindowList> WindowList::take(Session& s, std::optional<Point> point) {
   auto list = std::make_shared<WindowList>(s);
+  list->point_ = point;
   if (!s.usable()) return list;
   xcb_connection_t* c = s.connection();
 
   // The top-level windows, bottom to top, and the window manager (the
   // client that holds the WM_S<screen> selection), whose top-level windows
-  // are frames. The tree goes out with the session's atom requests
-  // (atoms() reads those); the selection's owner comes with the geometries
-  // below.
+  // are frames, with the compositing manager (whose screen may not show a
+  // mapped window). The tree goes out with the session's atom requests
+  // (atoms() reads those); the answers about the managers come with the
+  // geometries below.
   auto rootTreeCookie = xcb_query_tree(c, s.root());
   auto managerCookie = requestWindowManager(s);
+  auto compositorCookie = xcb_get_selection_owner(c, s.atom(&Atoms::compositingSelection));
   auto rootTree = collect(s, xcb_query_tree_reply, rootTreeCookie);
   const std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
 
@@ -160,7 +194,16 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
   std::vector<xcb_get_geometry_cookie_t> geometryCookies;
   geometryCookies.reserve(stack.size());
   for (xcb_window_t w : stack) geometryCookies.push_back(xcb_get_geometry(c, w));
-  list->windowManager_ = collectWindowManager(s, managerCookie);
+  const WindowManagerState manager = collectWindowManagerState(s, managerCookie);
+  auto compositor = collect(s, xcb_get_selection_owner_reply, compositorCookie);
+  // A window manager that holds the redirection without saying who it is
+  // is known from its frames: the children of every top-level window, in
+  // the same round trip.
+  std::vector<xcb_query_tree_cookie_t> treeCookies;
+  if (manager.unannounced) {
+    for (xcb_window_t w : stack) treeCookies.push_back(xcb_query_tree(c, w));
+  }
+  list->windowManager_ = manager.client;
   // Collected in the order sent: xcb finds the oldest pending reply first.
   for (std::size_t k = 0; k < stack.size(); ++k) {
     auto geometry = collect(s, xcb_get_geometry_reply, geometryCookies[k]);
@@ -171,11 +214,30 @@ std::shared_ptr<WindowList> WindowList::take(Session& s) {
                            geometry->width + 2 * border, geometry->height + 2 * border, geometry->width,
                            geometry->height});
   }
+  if (manager.unannounced) {
+    std::vector<std::pair<xcb_window_t, std::vector<xcb_window_t>>> trees;
+    for (std::size_t k = 0; k < stack.size(); ++k) {
+      trees.emplace_back(stack[k], childrenOf(collect(s, xcb_query_tree_reply, treeCookies[k]).get()));
+    }
+    list->windowManager_ = windowManagerFromTree(s, trees);
+  }
+  list->hintsMayHide_ = list->windowManager_ && compositor && compositor->owner != XCB_WINDOW_NONE &&
+                        s.creatorOf(compositor->owner) == *list->windowManager_;
   std::reverse(list->tops_.begin(), list->tops_.end());  // frontmost first
   if (!s.usable()) list->tops_.clear();
   list->details_.resize(list->tops_.size());
   list->texts_.resize(list->tops_.size());
+  list->insetTexts_.resize(list->tops_.size());
+  list->textRequests_.resize(list->tops_.size());
+  list->insetTextRequests_.resize(list->tops_.size());
   return list;
+}
+
+bool WindowList::hasInsetRecord(std::size_t k) const {
+  if (!point_) return false;
+  const TopLevelWindow& top = tops_.at(k);
+  const auto [x, y] = *point_;
+  return isFrame(top.window) && top.x <= x && top.y <= y && x <= top.x + top.width && y <= top.y + top.height;
 }
 
 bool WindowList::isFrame(xcb_window_t top) const { return madeByWindowManager(s_, windowManager_, top); }
@@ -199,25 +261,28 @@ void WindowList::resolveFrom(std::size_t k) {
   if (!s_.usable()) return;
   xcb_connection_t* c = s_.connection();
   const Atoms& a = s_.atoms();
+  // A list taken at a point resolves the windows there: the texts of the
+  // hit line's window are among them.
+  const bool withTexts = point_.has_value();
 
   // Round trip 1: the attributes of each top-level window (viewable, not
-  // input-only, override-redirect) and its children. Where it is the client
-  // itself (not a frame), its fields come along; where it is a frame, its
-  // opacity, which stands in for a client without one.
+  // input-only, override-redirect). Where it is the client itself (not a
+  // frame), its fields come along; where it is a frame, its size and
+  // children, and its opacity, which stands in for a client without one.
   struct First {
     xcb_get_window_attributes_cookie_t attributes;
-    xcb_query_tree_cookie_t tree;
+    std::optional<FrameRequest> frame;
     std::optional<xcb_get_property_cookie_t> frameOpacity;
     std::optional<FieldRequests> fields;
   };
   std::vector<First> first(batch.size());
   for (std::size_t b = 0; b < batch.size(); ++b) {
     const TopLevelWindow& top = batch[b].top;
-    first[b].attributes = xcb_get_window_attributes(c, top.window);
-    first[b].tree = xcb_query_tree(c, top.window);
     if (!isFrame(top.window)) {
-      first[b].fields = requestFields(s_, top.window);
+      first[b].attributes = xcb_get_window_attributes(c, top.window);
+      first[b].fields = requestFields(s_, top.window, withTexts);
     } else {
+      first[b].frame = requestFrame(s_, top.window);
       first[b].frameOpacity = requestProperty(s_, top.window, a.netWmWindowOpacity, 1);
     }
   }
@@ -225,49 +290,78 @@ void WindowList::resolveFrom(std::size_t k) {
   std::vector<std::size_t> searched;  // the batch entry of each search
   for (std::size_t b = 0; b < batch.size(); ++b) {
     Pending& p = batch[b];
-    auto attributes = collect(s_, xcb_get_window_attributes_reply, first[b].attributes);
-    auto tree = collect(s_, xcb_query_tree_reply, first[b].tree);
-    if (first[b].fields) p.onTop = collectFields(s_, *first[b].fields);
-    if (first[b].frameOpacity) p.frameOpacity = collectProperty(s_, *first[b].frameOpacity);
     p.client = p.top.window;
-    // Gone, or not on screen: not listed.
-    if (!attributes || !tree || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+    if (first[b].frame) {
+      auto frame = collectFrame(s_, *first[b].frame);
+      p.frameOpacity = collectProperty(s_, *first[b].frameOpacity);
+      // Gone, or not on screen: not listed.
+      if (!frame || !frame->viewable) {
+        p.gone = true;
+        continue;
+      }
+      if (hasInsetRecord(p.index)) {
+        const double border = (p.top.width - p.top.innerWidth) / 2;
+        frame->point = {static_cast<std::int64_t>(std::floor(point_->first - p.top.x - border)),
+                        static_cast<std::int64_t>(std::floor(point_->second - p.top.y - border))};
+      }
+      searches.push_back(std::move(*frame));
+      searched.push_back(b);
+      continue;
+    }
+    auto attributes = collect(s_, xcb_get_window_attributes_reply, first[b].attributes);
+    p.onTop = collectFields(s_, *first[b].fields);
+    // Gone, not on screen, or drawing nothing: not listed.
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
         attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
       p.gone = true;
       continue;
     }
     p.overrideRedirect = attributes->override_redirect != 0;
-    if (!p.onTop) {
-      searches.push_back({p.top.window, true, static_cast<std::int64_t>(p.top.innerWidth),
-                          static_cast<std::int64_t>(p.top.innerHeight), childrenOf(tree.get())});
-      searched.push_back(b);
-    }
   }
   // Inside the frames: the fields of every other client's window looked at
   // go out with its description, and are read for the one that is the
-  // frame's client.
+  // frame's client and for the one that shows at the point.
   std::vector<std::pair<xcb_window_t, FieldRequests>> candidateFields;
   const std::vector<FrameClient> found =
       searches.empty() ? std::vector<FrameClient>()
                        : findFrameClients(s_, windowManager_.value_or(0), searches, [&](xcb_window_t w) {
-                           candidateFields.emplace_back(w, requestFields(s_, w));
+                           candidateFields.emplace_back(w, requestFields(s_, w, withTexts));
                          });
-  std::vector<std::optional<Fields>> clientFields(batch.size());
+  std::vector<std::optional<Fields>> clientFields(batch.size()), shownFields(batch.size());
   for (std::size_t k = 0; k < found.size(); ++k) {
     Pending& p = batch[searched[k]];
+    p.shown = found[k].shown;
+    p.shownRect = found[k].shownRect;
     if (found[k].window == 0) continue;  // the window manager's own window
     p.client = found[k].window;
-    p.clientOverrideRedirect = found[k].overrideRedirect;
     if (!found[k].viewable) p.gone = true;
   }
   for (auto& [w, requests] : candidateFields) {
-    std::size_t b = 0;
-    while (b < batch.size() && !(batch[b].client == w && batch[b].client != batch[b].top.window)) ++b;
-    if (b < batch.size() && !clientFields[b]) {
-      clientFields[b] = collectFields(s_, requests);
-    } else {
-      discardFields(s_, requests);
+    bool kept = false;
+    for (std::size_t b = 0; b < batch.size() && !kept; ++b) {
+      Pending& p = batch[b];
+      if (p.client == w && p.client != p.top.window && !clientFields[b]) {
+        clientFields[b] = collectFields(s_, requests);
+        kept = true;
+      } else if (p.shown == w && !shownFields[b]) {
+        shownFields[b] = collectFields(s_, requests);
+        kept = true;
+      }
     }
+    if (!kept) dropFields(s_, requests);
+  }
+  // The fields not asked for along with the frame search (a frame holding
+  // many windows of other clients): one more round trip.
+  std::vector<std::optional<FieldRequests>> clientLate(batch.size()), shownLate(batch.size());
+  for (std::size_t b = 0; b < batch.size(); ++b) {
+    const Pending& p = batch[b];
+    if (p.gone) continue;
+    if (p.client != p.top.window && !clientFields[b]) clientLate[b] = requestFields(s_, p.client, withTexts);
+    if (p.shown && !shownFields[b]) shownLate[b] = requestFields(s_, *p.shown, withTexts);
+  }
+  for (std::size_t b = 0; b < batch.size(); ++b) {
+    if (clientLate[b]) clientFields[b] = collectFields(s_, *clientLate[b]);
+    if (shownLate[b]) shownFields[b] = collectFields(s_, *shownLate[b]);
   }
 
   // Round trip 2, for a frame that stands for itself (the window manager's
@@ -275,7 +369,7 @@ void WindowList::resolveFrom(std::size_t k) {
   std::vector<std::optional<FieldRequests>> second(batch.size());
   for (std::size_t b = 0; b < batch.size(); ++b) {
     const Pending& p = batch[b];
-    if (!p.gone && !p.onTop && p.client == p.top.window) second[b] = requestFields(s_, p.client);
+    if (!p.gone && !p.onTop && p.client == p.top.window) second[b] = requestFields(s_, p.client, withTexts);
   }
   for (std::size_t b = 0; b < batch.size(); ++b) {
     if (second[b]) batch[b].onTop = collectFields(s_, *second[b]);
@@ -290,8 +384,10 @@ void WindowList::resolveFrom(std::size_t k) {
     if (framed && !clientFields[b]) continue;
     if (!framed && !p.onTop) continue;
     const Fields& f = framed ? *clientFields[b] : *p.onTop;
-    if (hiddenByItsState(a, f)) continue;
-    const bool overrideRedirect = framed ? p.clientOverrideRedirect : p.overrideRedirect;
+    if (hintsMayHide_ && hiddenByItsState(a, f)) continue;
+    // A window the window manager frames is managed, so never
+    // override-redirect: it takes the layer its type and state give.
+    const bool overrideRedirect = framed ? false : p.overrideRedirect;
     auto layer = windowLayer(overrideRedirect, typeOf(a, f.type), hasAtom(f.state, a.netWmStateAbove));
     if (!layer) continue;  // a desktop window
     WindowDetails& d = *details_[p.index];
@@ -301,33 +397,49 @@ void WindowList::resolveFrom(std::size_t k) {
     d.alpha = opacityOf(f.opacity);
     if (!d.alpha && framed) d.alpha = opacityOf(p.frameOpacity);
     d.pid = f.owner;
+    textRequests_[p.index] = f.texts;
+    if (p.shown && shownFields[b]) {
+      const double border = (p.top.width - p.top.innerWidth) / 2;
+      WindowDetails::Inset inset;
+      inset.window = *p.shown;
+      inset.x = p.top.x + border + static_cast<double>(p.shownRect.x);
+      inset.y = p.top.y + border + static_cast<double>(p.shownRect.y);
+      inset.width = static_cast<double>(p.shownRect.width);
+      inset.height = static_cast<double>(p.shownRect.height);
+      inset.alpha = opacityOf(shownFields[b]->opacity);
+      if (!inset.alpha) inset.alpha = d.alpha;
+      inset.pid = shownFields[b]->owner;
+      d.inset = inset;
+      insetTextRequests_[p.index] = shownFields[b]->texts;
+    }
   }
 }
 
 const WindowTexts& WindowList::texts(std::size_t k) {
   if (!texts_.at(k)) {
-    texts_[k] = std::make_unique<WindowTexts>();
     const WindowDetails& d = details(k);
+    WindowTexts t;
     if (d.listed && s_.usable()) {
-      const Atoms& a = s_.atoms();
-      auto netNameCookie = requestProperty(s_, d.client, a.netWmName);
-      auto wmNameCookie = requestProperty(s_, d.client, XCB_ATOM_WM_NAME);
-      auto classCookie = requestProperty(s_, d.client, XCB_ATOM_WM_CLASS);
-      auto netName = collectWholeProperty(s_, netNameCookie, d.client, a.netWmName);
-      // WM_NAME is read whole only where _NET_WM_NAME does not give the
-      // title: each can be as long as its client likes.
-      auto wmName = usesNetName(a, netName) ? collectProperty(s_, wmNameCookie)
-                                            : collectWholeProperty(s_, wmNameCookie, d.client, XCB_ATOM_WM_NAME);
-      auto wmClass = collectWholeProperty(s_, classCookie, d.client, XCB_ATOM_WM_CLASS);
-      WindowTexts& t = *texts_[k];
-      t.title = titleOf(a, netName, wmName);
-      t.ownerName = classOf(wmClass);
-      if (!t.ownerName && d.pid) {
-        if (auto name = procfs::procName(*d.pid)) t.ownerName = toValidUtf8(*name);
-      }
+      // One round trip for that window alone, unless its texts came along.
+      const auto& asked = textRequests_[k];
+      t = collectTexts(s_, asked ? *asked : requestTexts(s_, d.client), d.pid);
     }
+    texts_[k] = std::make_unique<WindowTexts>(std::move(t));
   }
   return *texts_[k];
+}
+
+const WindowTexts& WindowList::insetTexts(std::size_t k) {
+  if (!insetTexts_.at(k)) {
+    const WindowDetails& d = details(k);
+    WindowTexts t;
+    if (d.listed && d.inset && s_.usable()) {
+      const auto& asked = insetTextRequests_[k];
+      t = collectTexts(s_, asked ? *asked : requestTexts(s_, d.inset->window), d.inset->pid);
+    }
+    insetTexts_[k] = std::make_unique<WindowTexts>(std::move(t));
+  }
+  return *insetTexts_[k];
 }
 
 namespace {
@@ -343,6 +455,23 @@ Value readPid(const WindowDetails& d) { return d.pid ? Value(static_cast<std::in
 Value readOwnerName(const WindowTexts& t) { return t.ownerName ? Value(*t.ownerName) : Value(); }
 Value readTitle(const WindowTexts& t) { return t.title ? Value(*t.title) : Value(); }
 
+// The same for what shows in a frame at the point: no bounds where nothing
+// of another client shows there (the frame's own record then counts).
+Value readInsetBounds(const WindowDetails& d) {
+  if (!d.listed || !d.inset) return Value();
+  return Dict{{"X", d.inset->x}, {"Y", d.inset->y}, {"Width", d.inset->width}, {"Height", d.inset->height}};
+}
+Value readInsetNumber(const WindowDetails& d) {
+  return d.listed && d.inset ? Value(static_cast<std::int64_t>(d.inset->window)) : Value();
+}
+Value readInsetAlpha(const WindowDetails& d) {
+  if (!d.listed || !d.inset) return Value(0.0);
+  return d.inset->alpha ? Value(*d.inset->alpha) : Value();
+}
+Value readInsetPid(const WindowDetails& d) {
+  return d.inset && d.inset->pid ? Value(static_cast<std::int64_t>(*d.inset->pid)) : Value();
+}
+
 // A resolver small enough to live inside its std::function: no allocation
 // of its own.
 template <Value (*read)(const WindowDetails&)>
@@ -352,6 +481,10 @@ LazyCell cellOf(WindowList* list, std::size_t k) {
 template <Value (*read)(const WindowTexts&)>
 LazyCell textCellOf(WindowList* list, std::size_t k) {
   return LazyCell([list, k] { return read(list->texts(k)); });
+}
+template <Value (*read)(const WindowTexts&)>
+LazyCell insetTextCellOf(WindowList* list, std::size_t k) {
+  return LazyCell([list, k] { return read(list->insetTexts(k)); });
 }
 
 // The lazy fields of one record in one allocation, which also keeps the
@@ -369,24 +502,48 @@ struct RecordCells {
   LazyCell number, layer, alpha, pid, ownerName, title;
 };
 
+struct InsetCells {
+  InsetCells(std::shared_ptr<WindowList> l, std::size_t k)
+      : list(std::move(l)),
+        bounds(cellOf<readInsetBounds>(list.get(), k)),
+        number(cellOf<readInsetNumber>(list.get(), k)),
+        layer(cellOf<readLayer>(list.get(), k)),
+        alpha(cellOf<readInsetAlpha>(list.get(), k)),
+        pid(cellOf<readInsetPid>(list.get(), k)),
+        ownerName(insetTextCellOf<readOwnerName>(list.get(), k)),
+        title(insetTextCellOf<readTitle>(list.get(), k)) {}
+  std::shared_ptr<WindowList> list;
+  LazyCell bounds, number, layer, alpha, pid, ownerName, title;
+};
+
+// A record whose fields other than the bounds read the cells.
+template <typename Cells>
+WindowRecord recordOf(const std::shared_ptr<Cells>& cells, Value bounds) {
+  const auto field = [&cells](LazyCell& cell) { return Value::lazy(std::shared_ptr<LazyCell>(cells, &cell)); };
+  WindowRecord r;
+  r[kWindowBounds] = std::move(bounds);
+  r[kWindowNumber] = field(cells->number);
+  r[kWindowLayer] = field(cells->layer);
+  r[kWindowAlpha] = field(cells->alpha);
+  r[kWindowOwnerPID] = field(cells->pid);
+  r[kWindowOwnerName] = field(cells->ownerName);
+  r[kWindowName] = field(cells->title);
+  return r;
+}
+
 }  // namespace
 
 std::vector<WindowRecord> WindowList::records(const std::shared_ptr<WindowList>& list) {
   std::vector<WindowRecord> out;
   out.reserve(list->size());
   for (std::size_t k = 0; k < list->size(); ++k) {
+    if (list->hasInsetRecord(k)) {
+      auto cells = std::make_shared<InsetCells>(list, k);
+      out.push_back(recordOf(cells, Value::lazy(std::shared_ptr<LazyCell>(cells, &cells->bounds))));
+    }
     const TopLevelWindow& top = list->topLevel(k);
-    auto cells = std::make_shared<RecordCells>(list, k);
-    const auto field = [&cells](LazyCell& cell) { return Value::lazy(std::shared_ptr<LazyCell>(cells, &cell)); };
-    WindowRecord r;
-    r[kWindowBounds] = Dict{{"X", top.x}, {"Y", top.y}, {"Width", top.width}, {"Height", top.height}};
-    r[kWindowNumber] = field(cells->number);
-    r[kWindowLayer] = field(cells->layer);
-    r[kWindowAlpha] = field(cells->alpha);
-    r[kWindowOwnerPID] = field(cells->pid);
-    r[kWindowOwnerName] = field(cells->ownerName);
-    r[kWindowName] = field(cells->title);
-    out.push_back(std::move(r));
+    out.push_back(recordOf(std::make_shared<RecordCells>(list, k),
+                           Dict{{"X", top.x}, {"Y", top.y}, {"Width", top.width}, {"Height", top.height}}));
   }
   return out;
 }

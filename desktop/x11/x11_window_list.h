@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/value.h"
@@ -49,6 +50,16 @@ struct WindowDetails {
   std::int64_t layer = 0;
   std::optional<double> alpha;
   std::optional<std::int32_t> pid;  // none: the server cannot tell
+  // Another client's window that shows inside this frame at the list's
+  // point: a window of its own creator, in front of the frame, with its
+  // rectangle within the frame (root-relative) and the frame's layer.
+  struct Inset {
+    xcb_window_t window = 0;
+    double x = 0, y = 0, width = 0, height = 0;
+    std::optional<double> alpha;
+    std::optional<std::int32_t> pid;
+  };
+  std::optional<Inset> inset;
 };
 
 // What a hit line prints, fetched apart from the details (and only for a
@@ -58,10 +69,21 @@ struct WindowTexts {
   std::optional<std::string> title;      // valid UTF-8
 };
 
+// The title and class of a window, asked for (the first 4 KiB of each; a
+// longer value costs one more request when it is read).
+struct TextRequests {
+  xcb_window_t window = 0;
+  xcb_get_property_cookie_t netName{}, wmName{}, wmClass{};
+};
+
 class WindowList {
  public:
+  // A point of the screen, root-relative.
+  using Point = std::pair<double, double>;
   // The top-level windows as they are now; empty without a usable display.
-  static std::shared_ptr<WindowList> take(Session& session);
+  // With a point, a frame there also tells which other client's window
+  // shows at the point inside it (see records).
+  static std::shared_ptr<WindowList> take(Session& session, std::optional<Point> point = std::nullopt);
 
   std::size_t size() const { return tops_.size(); }
   const TopLevelWindow& topLevel(std::size_t k) const { return tops_.at(k); }
@@ -70,12 +92,22 @@ class WindowList {
   // Its title and owner name, fetched on the first call (one round trip
   // for that window alone, after its details).
   const WindowTexts& texts(std::size_t k);
+  // The same for the window that shows in frame k at the point.
+  const WindowTexts& insetTexts(std::size_t k);
+  // Whether window k is a frame at the list's point, which has a record
+  // of its own in front of it for what shows there.
+  bool hasInsetRecord(std::size_t k) const;
 
   // The windows as records with the platform's keys: the bounds as they
   // are, every other field a lazy value over details(). A window that is
   // not listed after all reads as a record without number, owner or layer
   // and with alpha 0, which every rule of the hit test and the front query
-  // passes over.
+  // passes over. With a point, each frame whose bounds hold it has a
+  // record in front of its own for another client's window that shows
+  // there inside it (the frame's decorations stand for its client): its
+  // bounds are that window's rectangle, and a record without bounds where
+  // the frame's own client or decorations show, so that at the point the
+  // owner is whoever the screen shows there.
   static std::vector<WindowRecord> records(const std::shared_ptr<WindowList>& list);
 
   // The window manager's client, as the list found it (none without one).
@@ -92,7 +124,15 @@ class WindowList {
   std::vector<TopLevelWindow> tops_;
   std::vector<std::unique_ptr<WindowDetails>> details_;  // null until fetched
   std::vector<std::unique_ptr<WindowTexts>> texts_;      // null until fetched
+  std::vector<std::unique_ptr<WindowTexts>> insetTexts_;
+  // The texts asked for along with the details (a list taken at a point).
+  std::vector<std::optional<TextRequests>> textRequests_, insetTextRequests_;
+  std::optional<Point> point_;
   std::optional<std::uint32_t> windowManager_;  // the creator of its frames
+  // A client's own WM_STATE and _NET_WM_STATE_HIDDEN hide its window only
+  // where the window manager composites the screen (a mapped window is
+  // shown otherwise, whatever its properties say).
+  bool hintsMayHide_ = false;
   std::size_t batch_ = 1;
 };
 

@@ -36,6 +36,11 @@
 //                           names the top-level window of --inside's W, and
 //                           so does that window's own (a forged window
 //                           manager)
+//   --input-only            an InputOnly window (it draws nothing)
+//   --strips N              with --inside: N more override-redirect windows
+//                           of one pixel inside the same window, side by
+//                           side in rows of 200 from the geometry's corner
+//                           (mapped, raised above the rest; no lines)
 //   --iconic-hint           once mapped, its own WM_STATE says IconicState
 //   --hidden-hint           once mapped, its own _NET_WM_STATE holds
 //                           _NET_WM_STATE_HIDDEN (as a window manager that
@@ -46,6 +51,9 @@
 //                           to desktop N (_NET_WM_DESKTOP, as a pager does)
 // --stamp-wm-state W: put WM_STATE on the top-level window that holds W (such
 // as the window manager's frame around it) before any window is made.
+// --mark-iconic W, --mark-hidden W: once every window is mapped, write
+// WM_STATE IconicState, or a _NET_WM_STATE of _NET_WM_STATE_HIDDEN, on
+// window W (another client's), as any client may.
 // --fork N: the windows belong to a process N generations below this one
 // (each generation forks the next and waits for it).
 // --no-stdin: run until killed, whatever standard input does.
@@ -120,6 +128,8 @@ struct WindowSpec {
   bool claimClientList = false;
   bool iconicHint = false;
   bool hiddenHint = false;
+  bool inputOnly = false;
+  int strips = 0;
   bool minimise = false;
   std::optional<std::uint32_t> desktop;
 };
@@ -161,6 +171,7 @@ struct Options {
   bool exitOnKey = false;
   bool xkb = false;
   xcb_window_t stampWmState = 0;
+  xcb_window_t markIconic = 0, markHidden = 0;
 };
 
 Options parse(int argc, char** argv) {
@@ -247,6 +258,14 @@ Options parse(int argc, char** argv) {
       w.minimise = true;
     } else if (a == "--desktop") {
       w.desktop = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+    } else if (a == "--input-only") {
+      w.inputOnly = true;
+    } else if (a == "--strips") {
+      w.strips = std::atoi(value().c_str());
+    } else if (a == "--mark-iconic") {
+      options.markIconic = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
+    } else if (a == "--mark-hidden") {
+      options.markHidden = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else if (a == "--stamp-wm-state") {
       options.stampWmState = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else {
@@ -434,10 +453,28 @@ int runWindows(const Options& options) {
     std::uint32_t values[3] = {screen->white_pixel, spec.overrideRedirect ? 1u : 0u,
                                XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
                                    XCB_EVENT_MASK_KEY_RELEASE};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, parent, static_cast<std::int16_t>(spec.x),
-                      static_cast<std::int16_t>(spec.y), static_cast<std::uint16_t>(spec.width),
-                      static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    if (spec.inputOnly) {
+      // No background: an InputOnly window has nothing to draw.
+      xcb_create_window(c, 0, w, parent, static_cast<std::int16_t>(spec.x), static_cast<std::int16_t>(spec.y),
+                        static_cast<std::uint16_t>(spec.width), static_cast<std::uint16_t>(spec.height), 0,
+                        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                        values + 1);
+    } else {
+      xcb_create_window(c, XCB_COPY_FROM_PARENT, w, parent, static_cast<std::int16_t>(spec.x),
+                        static_cast<std::int16_t>(spec.y), static_cast<std::uint16_t>(spec.width),
+                        static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                        screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                        values);
+    }
+    for (int k = 0; k < spec.strips && spec.inside; ++k) {
+      const xcb_window_t strip = xcb_generate_id(c);
+      const std::uint32_t stripValues[2] = {screen->black_pixel, 1u};
+      xcb_create_window(c, XCB_COPY_FROM_PARENT, strip, parent, static_cast<std::int16_t>(spec.x + k % 200),
+                        static_cast<std::int16_t>(spec.y + k / 200), 1, 1, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, stripValues);
+      xcb_map_window(c, strip);
+    }
     // WM_NORMAL_HINTS with a user-given position and size, so that the
     // window manager keeps the geometry; WM_HINTS asking for input focus.
     std::uint32_t normalHints[18] = {};
@@ -521,6 +558,16 @@ int runWindows(const Options& options) {
     std::fflush(stdout);
   }
 
+  if (options.markIconic) setWmState(c, options.markIconic, 3);
+  if (options.markHidden) {
+    const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
+    setProperty(c, options.markHidden, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &hidden);
+  }
+  if (options.markIconic || options.markHidden) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::printf("{\"marked\":true}\n");
+    std::fflush(stdout);
+  }
   const KeyNames keyNames = options.recordKeys ? readKeyNames(c) : KeyNames{};
   int fd = xcb_get_file_descriptor(c);
   for (;;) {

@@ -3,6 +3,7 @@
 // display, each the same way every run.
 //
 //   zem-test-wm [--override-redirect-frames] [--client-list] [--nest] [--no-selection]
+//               [--unannounced] [--compositing]
 //
 // It takes the WM_S<screen> selection and the root's substructure
 // redirection, sets _NET_SUPPORTING_WM_CHECK, and frames every window mapped
@@ -18,6 +19,10 @@
 // --nest: the window sits in a wrapper window inside the frame, one level
 //   deeper (as kwin_x11 puts it).
 // --no-selection: WM_S<screen> is not taken (as fluxbox does not).
+// --unannounced: neither WM_S<screen> nor _NET_SUPPORTING_WM_CHECK: only the
+//   root's substructure redirection is held (as older window managers do).
+// --compositing: also takes _NET_WM_CM_S<screen>, as a compositing window
+//   manager does (one that may keep a window mapped and not show it).
 //
 // Lines: {"ready":true,"pid":P} once it manages the screen, then
 // {"framed":W,"frame":F} for each window it frames. The first line is
@@ -51,6 +56,8 @@ struct Options {
   bool clientList = false;
   bool nest = false;
   bool noSelection = false;
+  bool unannounced = false;
+  bool compositing = false;
 };
 
 struct Managed {
@@ -79,9 +86,16 @@ class WindowManager {
     const std::uint32_t overrideRedirect = 1;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, support, root(), -100, -100, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
-    if (!options.noSelection) xcb_set_selection_owner(c, support, selection, XCB_CURRENT_TIME);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root(), check, XCB_ATOM_WINDOW, 32, 1, &support);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, support, check, XCB_ATOM_WINDOW, 32, 1, &support);
+    if (!options.noSelection && !options.unannounced) {
+      xcb_set_selection_owner(c, support, selection, XCB_CURRENT_TIME);
+    }
+    if (options.compositing) {
+      xcb_set_selection_owner(c, support, atom(c, "_NET_WM_CM_S" + std::to_string(screenNumber)), XCB_CURRENT_TIME);
+    }
+    if (!options.unannounced) {
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, root(), check, XCB_ATOM_WINDOW, 32, 1, &support);
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, support, check, XCB_ATOM_WINDOW, 32, 1, &support);
+    }
     const xcb_window_t none = XCB_WINDOW_NONE;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, root(), netActiveWindow_, XCB_ATOM_WINDOW, 32, 1, &none);
     publishClients();
@@ -248,6 +262,10 @@ int main(int argc, char** argv) {
       options.nest = true;
     } else if (a == "--no-selection") {
       options.noSelection = true;
+    } else if (a == "--unannounced") {
+      options.unannounced = true;
+    } else if (a == "--compositing") {
+      options.compositing = true;
     } else {
       fail("unknown option " + a);
     }

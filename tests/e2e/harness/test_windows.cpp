@@ -68,6 +68,7 @@ std::vector<std::string> testManagerArgs(Manager m) {
     case Manager::overrideRedirectFrames: return {"--override-redirect-frames", "--client-list"};
     case Manager::nested: return {"--nest", "--client-list"};
     case Manager::noSelection: return {"--override-redirect-frames", "--client-list", "--no-selection"};
+    case Manager::unannounced: return {"--unannounced"};
     default: return {};
   }
 }
@@ -92,6 +93,7 @@ std::string ManagerName::managerName(Manager m) {
     case Manager::overrideRedirectFrames: return "overrideRedirectFrames";
     case Manager::nested: return "nested";
     case Manager::noSelection: return "noSelection";
+    case Manager::unannounced: return "unannounced";
   }
   return "unknown";
 }

@@ -75,7 +75,9 @@ class TestWindowManager {
 // with its clients one level deeper in the frame (as kwin_x11), or with
 // override-redirect frames and the lists but without the WM_S<screen>
 // selection (as fluxbox).
-enum class Manager { none, openbox, noClientList, overrideRedirectFrames, nested, noSelection };
+// A window manager that announces nothing (neither WM_S<screen> nor a check
+// window, only the root's substructure redirection) is the last kind.
+enum class Manager { none, openbox, noClientList, overrideRedirectFrames, nested, noSelection, unannounced };
 
 // A private desktop with that kind of window manager.
 class ManagedDesktop {
@@ -100,7 +102,8 @@ struct ManagerName {
 };
 inline constexpr ManagerName managerName{};
 inline constexpr Manager kEveryManager[] = {Manager::none, Manager::openbox, Manager::noClientList,
-                                           Manager::overrideRedirectFrames, Manager::nested, Manager::noSelection};
+                                           Manager::overrideRedirectFrames, Manager::nested, Manager::noSelection,
+                                           Manager::unannounced};
 
 // The arguments of a zem-test-window that tries to take the victim's window
 // over from inside it: a 1x1 override-redirect child of the top-level window

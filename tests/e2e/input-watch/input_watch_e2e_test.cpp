@@ -18,6 +18,7 @@
 #include "tests/e2e/harness/child_process.h"
 #include "tests/e2e/harness/display_proxy.h"
 #include "tests/e2e/harness/json_line.h"
+#include "tests/e2e/harness/one_line.h"
 #include "tests/e2e/harness/programs.h"
 #include "tests/e2e/harness/test_windows.h"
 #include "tests/e2e/harness/virtual_desktop.h"
@@ -653,6 +654,38 @@ TEST_P(InputWatchOwners, ActivityOverAWindowCountsForItsClientWhateverAnotherCli
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, InputWatchOwners, ::testing::ValuesIn(kEveryManager), managerName);
+
+// A window that another client makes inside the victim's frame and that
+// shows there counts for its own creator, as in the hit test; one that draws
+// nothing counts for nothing (the victim's window below it counts). Without
+// a window manager both are inside the victim's own window, and so the
+// victim's.
+TEST_P(InputWatchOwners, ActivityOverAnotherClientsWindowInAFrameCountsForWhoeverShowsThere) {
+  const bool frames = GetParam() != Manager::none;
+  TestWindows victim(desktop, {"--geometry", "300x200+100+100"});
+  TestWindows other(desktop, {"--geometry", "200x150+700+100"});
+  auto hit = runForOneLine("zem-window-at", {"250", "200"}, {desktop.displayVariable()}, {}, kTimeout);
+  ASSERT_EQ(hit.line.value("pid", 0), victim.pid()) << hit.text;
+  const auto left = static_cast<long long>(hit.line.value("x", 0.0));
+  const auto top = static_cast<long long>(hit.line.value("y", 0.0));
+  // The windows come after the watcher has looked the victim's frame up.
+  Watcher watcher(desktop);
+  input(desktop, {"move", "250", "200"});
+  ASSERT_TRUE(watcher.waitFor("mouse", victim.pid()));
+  const std::string inside = std::to_string(victim.window());
+  TestWindows shown(desktop, {"--inside", inside, "--override-redirect", "--geometry", "60x60+0+0"});
+  TestWindows blind(desktop,
+                    {"--inside", inside, "--override-redirect", "--input-only", "--geometry", "60x60+120+0"});
+  input(desktop, {"sleep", kGap, "move", std::to_string(left + 20), std::to_string(top + 20), "sleep", kGap, "move",
+                  std::to_string(left + 140), std::to_string(top + 20), "sleep", kGap, "move", "800", "150"});
+  ASSERT_TRUE(watcher.waitFor("mouse", other.pid()));
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {{"mouse", victim.pid()},
+                                                                      {"mouse", frames ? shown.pid() : victim.pid()},
+                                                                      {"mouse", victim.pid()},
+                                                                      {"mouse", other.pid()}};
+  EXPECT_EQ(kindsAndPids(watcher.activity()), expected);
+  watcher.finish();
+}
 
 // The watcher selects the events of the top-level windows that the pointer
 // or the focus goes into as it goes there; windows made after it started

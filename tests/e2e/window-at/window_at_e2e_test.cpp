@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -529,20 +530,134 @@ TEST_P(WindowAtOwners, TheWindowAtAPointIsItsClientsWhateverAnotherClientMakesIn
 
 INSTANTIATE_TEST_SUITE_P(Managers, WindowAtOwners, ::testing::ValuesIn(kEveryManager), managerName);
 
-// A window its own client marks as iconic (WM_STATE) or hidden
-// (_NET_WM_STATE_HIDDEN) is not on screen, though it stays mapped (as
-// mutter keeps minimised windows): the window behind it is at the point.
-TEST_F(WindowAtDesktop, AWindowThatItsClientMarksIconicOrHiddenIsNotOnScreen) {
-  TestWindows back(desktop, {"--geometry", "600x300+0+0"});
-  TestWindows iconic(desktop, {"--geometry", "200x200+0+0", "--iconic-hint"});
-  TestWindows hidden(desktop, {"--geometry", "200x200+300+0", "--hidden-hint"});
-  for (const TestWindows* w : {&iconic, &hidden}) {
-    const std::string x = w == &iconic ? "100" : "400";
-    EXPECT_EQ(idOf(probe(desktop, {x, "100"})), back.window()) << x;
-    auto front = probe(desktop, {"--front-of", std::to_string(w->pid()), std::to_string(w->window())});
-    EXPECT_FALSE(front.line.value("onscreen", true)) << front.text;
-    EXPECT_EQ(front.line.value("front", -1), 0) << front.text;
+// Under a compositing window manager (one that holds _NET_WM_CM_S<screen>),
+// a window marked iconic (WM_STATE) or hidden (_NET_WM_STATE_HIDDEN) is not
+// on screen, though it stays mapped (as mutter keeps minimised windows): the
+// window behind it is at the point. Without one, a mapped window is what
+// the screen shows, whatever its properties say (and whoever wrote them).
+TEST(WindowAtStateHints, HideAWindowOnlyWhereTheWindowManagerComposites) {
+  for (const bool compositing : {true, false}) {
+    VirtualDesktop desktop;
+    std::unique_ptr<TestWindowManager> manager;
+    if (compositing) manager = std::make_unique<TestWindowManager>(desktop, std::vector<std::string>{"--compositing"});
+    TestWindows back(desktop, {"--geometry", "600x300+0+0"});
+    TestWindows iconic(desktop, {"--geometry", "200x200+0+0", "--iconic-hint"});
+    TestWindows hidden(desktop, {"--geometry", "200x200+300+0", "--hidden-hint"});
+    for (const TestWindows* w : {&iconic, &hidden}) {
+      const std::string x = w == &iconic ? "100" : "400";
+      EXPECT_EQ(idOf(probe(desktop, {x, "100"})), compositing ? back.window() : w->window()) << x << compositing;
+      auto front = probe(desktop, {"--front-of", std::to_string(w->pid()), std::to_string(w->window())});
+      EXPECT_EQ(front.line.value("onscreen", !compositing), !compositing) << front.text;
+      EXPECT_EQ(front.line.value("front", -1), compositing ? 0 : w->window()) << front.text;
+    }
   }
+}
+
+// What another client puts into a frame, with what X lets any client do:
+// windows that draw nothing, windows that are not mapped, windows that
+// show over part of it. At each point the owner is whoever the screen shows
+// there, the frame's decorations standing for the client they frame; a
+// window that some client makes inside another client's window (without a
+// window manager, inside the victim's own top-level window) is that
+// client's.
+class WindowAtFrameIntruders : public ::testing::TestWithParam<Manager> {
+ protected:
+  ManagedDesktop managed{GetParam()};
+  VirtualDesktop& desktop = managed.desktop();
+};
+
+TEST_P(WindowAtFrameIntruders, TheOwnerAtEachPointIsWhoeverTheScreenShowsThere) {
+  const bool frames = GetParam() != Manager::none;
+  struct Case {
+    const char* name;
+    std::vector<std::string> child;  // the attacker's window inside the victim's top-level window
+    bool shows;                      // it shows at the point near the frame's corner
+    int cornerY;                     // that point, below the frame's top
+    bool itself;                     // the window shown there is the one the attacker's line names
+  };
+  const Case cases[] = {
+      {"an input-only window over the whole frame", {"--input-only", "--geometry", "1000x1000+0+0"}, false, 20, true},
+      {"an unmapped window over the whole frame", {"--unmapped", "--geometry", "1000x1000+0+0"}, false, 20, true},
+      {"a drawn window over the frame's corner", {"--geometry", "100x80+0+0"}, true, 20, true},
+      {"1,500 one-pixel strips over the frame's top (rows of 200)", {"--geometry", "1x1+0+0", "--strips", "1500"},
+       true, 4, false},
+      {"the same strips under an input-only window at the point",
+       {"--geometry", "1x1+0+0", "--strips", "1500", "--window", "--inside", "VICTIM", "--override-redirect",
+        "--input-only", "--geometry", "300x20+0+0"},
+       true, 4, false},
+  };
+  for (const Case& c : cases) {
+    TestWindows bystander(desktop, {"--geometry", "600x500+0+0"});
+    TestWindows victim(desktop, {"--geometry", "300x200+100+100", "--focus"});
+    auto middle = probe(desktop, {"250", "200"});
+    ASSERT_EQ(idOf(middle), victim.window()) << c.name << " " << middle.text;
+    std::vector<std::string> args = {"--inside", std::to_string(victim.window()), "--override-redirect"};
+    args.insert(args.end(), c.child.begin(), c.child.end());
+    std::replace(args.begin(), args.end(), std::string("VICTIM"), std::to_string(victim.window()));
+    TestWindows attacker(desktop, args);
+    const auto left = static_cast<long long>(middle.line.value("x", 0.0));
+    const auto top = static_cast<long long>(middle.line.value("y", 0.0));
+
+    auto client = probe(desktop, {"250", "200"});
+    EXPECT_EQ(idOf(client), victim.window()) << c.name << " " << client.text;
+    EXPECT_EQ(client.line.value("pid", 0), victim.pid()) << c.name;
+    EXPECT_EQ(client.line.value("layer", -1), 0) << c.name;
+    auto corner = probe(desktop, {std::to_string(left + 20), std::to_string(top + c.cornerY)});
+    const bool attackerThere = c.shows && frames;
+    if (!attackerThere) {
+      EXPECT_EQ(idOf(corner), victim.window()) << c.name << " " << corner.text;
+    } else if (c.itself) {
+      EXPECT_EQ(idOf(corner), attacker.window()) << c.name << " " << corner.text;
+      // Its own bounds, within the frame.
+      EXPECT_LE(corner.line.value("w", 0.0), 100.0) << c.name << " " << corner.text;
+    }
+    EXPECT_EQ(corner.line.value("pid", 0), attackerThere ? attacker.pid() : victim.pid()) << c.name << corner.text;
+
+    auto front = probe(desktop, {"--front-of", std::to_string(victim.pid()), std::to_string(victim.window())});
+    EXPECT_EQ(front.line.value("front", 0), victim.window()) << c.name << " " << front.text;
+    EXPECT_TRUE(front.line.value("onscreen", false)) << c.name << " " << front.text;
+    auto keys = runForOneLine("zem-keys", {std::to_string(victim.pid()), "a"}, {desktop.displayVariable()}, {},
+                              kTimeout);
+    EXPECT_EQ(keys.text, R"({"ok":true})") << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowAtFrameIntruders, ::testing::ValuesIn(kEveryManager), managerName);
+
+// A minimised application (openbox unmaps its frame) still gets its keys
+// and comes back when activated, whatever another client left in its frame
+// (nothing in a frame the user does not see shows, so nothing there decides
+// whose window is whose).
+TEST_F(WindowAtOpenbox, AWindowLeftInAMinimisedFrameTakesNothingOver) {
+  for (const bool mapped : {true, false}) {
+    TestWindows victim(desktop, {"--geometry", "300x200+100+100"});
+    std::vector<std::string> args = {"--inside", std::to_string(victim.window()), "--override-redirect", "--geometry",
+                                     "1000x1000+0+0"};
+    if (!mapped) args.push_back("--unmapped");
+    TestWindows attacker(desktop, args);
+    desktop.iconify(static_cast<std::uint32_t>(victim.window()));
+    ASSERT_TRUE(pollUntil([&] { return desktop.isIconic(static_cast<std::uint32_t>(victim.window())); }, kTimeout));
+    auto keys =
+        runForOneLine("zem-keys", {std::to_string(victim.pid()), "a"}, {desktop.displayVariable()}, {}, kTimeout);
+    EXPECT_EQ(keys.text, R"({"ok":true})") << mapped;
+    EXPECT_EQ(probe(desktop, {"--activate-pid", std::to_string(victim.pid())}).text, R"({"ok":true})") << mapped;
+  }
+}
+
+// WM_STATE and _NET_WM_STATE that another client writes on the victim's
+// window: under a window manager that does not composite, nothing hides a
+// mapped window.
+TEST_P(WindowAtFrameIntruders, StateHintsWrittenByAnotherClientHideNothing) {
+  TestWindows bystander(desktop, {"--geometry", "600x500+0+0"});
+  TestWindows victim(desktop, {"--geometry", "300x200+100+100", "--focus"});
+  const std::string id = std::to_string(victim.window());
+  TestWindows attacker(desktop, {"--geometry", "50x50+900+600", "--mark-iconic", id, "--mark-hidden", id});
+  ASSERT_TRUE(attacker.waitForLaterLines(1, kTimeout));
+  auto hit = probe(desktop, {"250", "200"});
+  EXPECT_EQ(idOf(hit), victim.window()) << hit.text;
+  auto front = probe(desktop, {"--front-of", std::to_string(victim.pid()), id});
+  EXPECT_EQ(front.line.value("front", 0), victim.window()) << front.text;
+  EXPECT_TRUE(front.line.value("onscreen", false)) << front.text;
 }
 
 // A display that refuses the connection (its client limit reached) cannot
