@@ -43,11 +43,6 @@ bool toAnotherTopLevel(std::uint8_t detail) {
   return detail == XCB_NOTIFY_DETAIL_NONLINEAR || detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL;
 }
 
-// How long the owner of a frame with no other client's window inside (one
-// whose client is not reparented into it yet, or the window manager's own
-// window) is kept before it is looked up again.
-constexpr std::uint64_t kUnsettledOwnerNs = 500'000'000;
-
 std::uint64_t monotonicNs() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -146,15 +141,19 @@ bool EventTap::start(std::uint64_t mask) {
 }
 
 bool EventTap::watch(xcb_window_t window) {
-  if (window == 0 || !watched_.insert(window).second) return false;
-  xcb_change_window_attributes(s_.connection(), window, XCB_CW_EVENT_MASK, &kTopLevelEvents);
+  if (window == 0 || windows_.watched(window)) return false;
+  const auto cookie = xcb_change_window_attributes(s_.connection(), window, XCB_CW_EVENT_MASK, &kTopLevelEvents);
+  windows_.add(window, cookie.sequence);
   requestsPending_ = true;
   return true;
 }
 
 void EventTap::unwatch(xcb_window_t window) {
-  if (!watched_.erase(window)) return;
-  owners_.erase(window);
+  if (windows_.remove(window)) forgetAsGone(window);
+}
+
+
+void EventTap::forgetAsGone(xcb_window_t window) {
   if (lastOwnerWindow_ == window) lastOwnerWindow_ = 0;
   // Where the pointer or the focus went is no longer told by its events.
   if (tracker_.pointerWindow() == window) tracker_.markPointerUnsure();
@@ -186,11 +185,12 @@ void EventTap::readPointer() {
 void EventTap::readFocus() {
   for (int read = 0; read < kReads; ++read) {
     auto focus = collect(s_, xcb_get_input_focus_reply, xcb_get_input_focus(s_.connection()));
-    if (!focus || focus->focus == XCB_NONE) {
+    const KeysGo keys = focus ? keysGo(focus->focus, s_.root()) : KeysGo::nowhere;
+    if (keys == KeysGo::nowhere) {
       tracker_.setFocusWindow(0);
       return;
     }
-    if (focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == s_.root()) {
+    if (keys == KeysGo::toPointer) {
       tracker_.setFocusFollowsPointer();
       return;
     }
@@ -216,29 +216,41 @@ void EventTap::readMappings() {
   mappingsStale_ = false;
 }
 
-std::int64_t EventTap::ownerOf(xcb_window_t topLevel) {
-  if (topLevel == 0) return 0;
+WatchedWindows::Owner EventTap::ownerOf(xcb_window_t topLevel) {
+  if (topLevel == 0) return {};
   if (topLevel == lastOwnerWindow_ && lastOwnerSettled_) return lastOwner_;
-  const std::uint64_t now = monotonicNs();
-  auto known = owners_.find(topLevel);
-  if (known == owners_.end() || (known->second.retryAfterNs != 0 && now >= known->second.retryAfterNs)) {
+  const std::uint64_t start = monotonicNs();
+  std::optional<WatchedWindows::Owner> owner = windows_.owner(topLevel, start);
+  if (!owner) {
     QuietPipe quiet;
-    const auto manager = collectWindowManager(s_, requestWindowManager(s_));
+    // The window manager and the window's own owner in one round trip:
+    // that is all a window the window manager did not make needs.
+    const WindowManagerRequest managerRequest = requestWindowManager(s_);
+    const OwnerRequest topRequest = requestOwner(s_, topLevel);
+    const auto manager = collectWindowManager(s_, managerRequest);
+    WatchedWindows::Owner found;
+    found.pid = collectOwner(s_, topRequest).value_or(0);
     bool awaiting = false;
-    Owner owner;
-    owner.pid = windowOwnerPid(s_, clientOf(s_, manager, topLevel, &awaiting)).value_or(0);
-    // A frame with no client inside yet: asked again a little later.
-    owner.retryAfterNs = awaiting ? now + kUnsettledOwnerNs : 0;
-    // A display that broke meanwhile told nothing worth keeping.
-    if (!s_.usable() || !watched_.count(topLevel)) {
-      lastOwnerWindow_ = 0;
-      return owner.pid;
+    if (madeByWindowManager(s_, manager, topLevel)) {
+      const xcb_window_t client = clientOf(s_, manager, topLevel, &awaiting);
+      if (client != topLevel) {
+        found.pid = windowOwnerPid(s_, client).value_or(0);
+      } else {
+        found.managerOwn = true;
+      }
     }
-    known = owners_.insert_or_assign(topLevel, owner).first;
+    // A display that broke meanwhile told nothing worth keeping.
+    if (!s_.usable() || !windows_.watched(topLevel)) {
+      lastOwnerWindow_ = 0;
+      return found;
+    }
+    // A frame with no client inside yet: asked again later.
+    windows_.setOwner(topLevel, found, !awaiting, start, monotonicNs());
+    owner = found;
   }
   lastOwnerWindow_ = topLevel;
-  lastOwner_ = known->second.pid;
-  lastOwnerSettled_ = known->second.retryAfterNs == 0;
+  lastOwner_ = *owner;
+  lastOwnerSettled_ = windows_.ownerSettled(topLevel);
   return lastOwner_;
 }
 
@@ -255,7 +267,10 @@ std::int64_t EventTap::targetPid(bool keyboard) {
     QuietPipe quiet;
     readPointer();
   }
-  return ownerOf(keyboard ? tracker_.keyWindow() : tracker_.pointerWindow());
+  const WatchedWindows::Owner owner = ownerOf(keyboard ? tracker_.keyWindow() : tracker_.pointerWindow());
+  // Keys that go to the window manager's own window go to no application.
+  if (keyboard && owner.managerOwn) return 0;
+  return owner.pid;
 }
 
 void EventTap::readMappingsIfStale() {
@@ -268,7 +283,21 @@ void EventTap::deliver(std::uint32_t type, bool keyboard) {
   callback_(type, TapEvent{keyboard ? 1u : 0u});
 }
 
+void EventTap::handleError(const xcb_generic_error_t* error) {
+  // A selection that came too late: the window was gone. A window is
+  // destroyed and another made with its id only after this error, which
+  // comes in the order of the requests.
+  if (error->error_code == XCB_WINDOW && error->major_code == XCB_CHANGE_WINDOW_ATTRIBUTES &&
+      windows_.selectionFailed(error->resource_id, error->full_sequence)) {
+    forgetAsGone(error->resource_id);
+  }
+}
+
 void EventTap::handle(const xcb_generic_event_t* event) {
+  if (event->response_type == 0) {
+    handleError(reinterpret_cast<const xcb_generic_error_t*>(event));
+    return;
+  }
   // Events another client sent (SendEvent) say nothing about the pointer
   // or the focus.
   if (event->response_type & 0x80) return;
