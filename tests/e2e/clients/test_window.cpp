@@ -27,6 +27,12 @@
 //                           window W (another client's, or its window
 //                           manager's frame), at the geometry's position in it;
 //                           not waited for to be mapped
+//   --strips N              with --inside: also N windows one pixel wide and
+//                           as high as the geometry, side by side from its
+//                           left edge (each a few pixels lower than the one
+//                           before, by 0 to 7 in turn), in rows one below the
+//                           other where they do not fit its width, mapped
+//                           above it (a frame stuffed with windows)
 //   --lower                 once mapped, stacked below its siblings
 //   --claim-client-list     once mapped, appended to the root's
 //                           _NET_CLIENT_LIST, and made the whole of its
@@ -115,6 +121,7 @@ struct WindowSpec {
   std::string clientMachine;
   bool hasClientMachine = false;
   xcb_window_t inside = 0;
+  int strips = 0;
   bool lower = false;
   bool claimWmCheck = false;
   bool claimClientList = false;
@@ -231,6 +238,8 @@ Options parse(int argc, char** argv) {
     } else if (a == "--client-machine") {
       w.clientMachine = value();
       w.hasClientMachine = true;
+    } else if (a == "--strips") {
+      w.strips = std::atoi(value().c_str());
     } else if (a == "--inside") {
       w.inside = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else if (a == "--claim-wm-check") {
@@ -488,6 +497,19 @@ int runWindows(const Options& options) {
       // window redirects its children's maps (a frame); after a round trip
       // the window is as mapped as it will be.
       std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+      const WindowSpec& spec = options.windows[k];
+      const xcb_window_t parent = topLevelOf(c, spec.inside);
+      for (int n = 0; n < spec.strips; ++n) {
+        const xcb_window_t strip = xcb_generate_id(c);
+        std::uint32_t pixel = screen->black_pixel;
+        const int across = std::max(1, spec.width);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, strip, parent, static_cast<std::int16_t>(spec.x + n % across),
+                          static_cast<std::int16_t>(spec.y + (n / across) * spec.height + n % 8), 1, static_cast<std::uint16_t>(spec.height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &pixel);
+        xcb_map_window(c, strip);
+        if (n % 256 == 255) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+      }
+      if (spec.strips > 0) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
       afterMapped(c, screen->root, options.windows[k], ids[k]);
       std::printf("{\"pid\":%d,\"window\":%u,\"ppid\":%d}\n", getpid(), ids[k], getppid());
       std::fflush(stdout);
