@@ -246,6 +246,36 @@ TEST_F(InputWatchDesktop, FocusOnThePointerRootSendsKeysWhereThePointerIs) {
   watcher.finish();
 }
 
+// A client that makes windows under the moving pointer and destroys each a
+// moment later, all with one id: the watcher asks about windows that are
+// gone by the time their event selection reaches the server. The window
+// left there at the end, with the same id, is watched all the same: the
+// pointer's way out of it into a window the watcher has not seen yet
+// counts for that window's owner.
+TEST_F(InputWatchDesktop, AWindowThatReusesTheIdOfOnesGoneBeforeTheirSelectionIsWatched) {
+  Watcher watcher(desktop);
+  Client fresh = window(desktop, "300x300+600+0");
+  input(desktop, {"move", "200", "150"});
+  ChildOptions moving;
+  moving.argv = {programPath("zem-test-input")};
+  for (int k = 0; k < 150; ++k) {
+    for (const char* word : {"flood", "40", "190", "140", "210", "160", "sleep", "10"}) moving.argv.push_back(word);
+  }
+  moving.env = {desktop.displayVariable()};
+  ChildProcess mover(moving);
+  Client churner(desktop, {programPath("zem-test-input"), "churn-same", "20000", "200", "150", "hold"});
+  ASSERT_TRUE(mover.waitExit(kTimeout));
+  ASSERT_NE(churner.window(), "0");
+  input(desktop, {"move", "205", "155", "sleep", kGap, "move", "195", "145", "sleep", kGap});
+  ASSERT_TRUE(watcher.waitFor("mouse", churner.pid()));
+  input(desktop, {"move", "700", "100", "sleep", kGap, "move", "710", "110"});
+  ASSERT_TRUE(watcher.waitFor("mouse", fresh.pid()));
+  const auto lines = watcher.activity();
+  EXPECT_EQ(kindsAndPids(lines).back(), (std::pair<std::string, std::int64_t>{"mouse", fresh.pid()}));
+  churner.end();
+  watcher.finish();
+}
+
 TEST_F(InputWatchDesktop, DraggingWithTheMiddleButtonIsNotReportedItsPressAndReleaseAre) {
   Client a = window(desktop, "300x300+0+0");
   Client marker = window(desktop, "100x100+800+0");
