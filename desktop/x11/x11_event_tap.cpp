@@ -152,7 +152,6 @@ void EventTap::unwatch(xcb_window_t window) {
   if (windows_.remove(window)) forgetAsGone(window);
 }
 
-
 void EventTap::forgetAsGone(xcb_window_t window) {
   if (lastOwnerWindow_ == window) lastOwnerWindow_ = 0;
   // Where the pointer or the focus went is no longer told by its events.
@@ -284,9 +283,10 @@ void EventTap::deliver(std::uint32_t type, bool keyboard) {
 }
 
 void EventTap::handleError(const xcb_generic_error_t* error) {
-  // A selection that came too late: the window was gone. A window is
-  // destroyed and another made with its id only after this error, which
-  // comes in the order of the requests.
+  // A selection that came too late: the window was gone. A new window with
+  // its id that came meanwhile is not watched yet (the id was still in the
+  // set): forgetting the old one makes the next event read the pointer or
+  // the focus again, which watches the new one.
   if (error->error_code == XCB_WINDOW && error->major_code == XCB_CHANGE_WINDOW_ATTRIBUTES &&
       windows_.selectionFailed(error->resource_id, error->full_sequence)) {
     forgetAsGone(error->resource_id);
