@@ -92,7 +92,7 @@ measure_strips() {
   for with in 0 1; do
     zem_desktop_start "$build" --wm
     zem_window --geometry 300x200+100+100
-    [ "$with" = 1 ] && zem_window --inside "${ZEM_WINDOW_IDS[0]}" --override-redirect --geometry 1x1+0+0 --strips 1500
+    [ "$with" = 1 ] && zem_window --inside "${ZEM_WINDOW_IDS[0]}" --override-redirect --geometry 1x1+0+0 --pixels 1500
     displays+=("$DISPLAY")
   done
   bench_dir=$ZEM_DESKTOP_DIR

@@ -19,6 +19,7 @@
 #include "desktop/x11/x11_owner.h"
 #include "desktop/x11/x11_property.h"
 #include "desktop/x11/x11_session.h"
+#include "desktop/x11/x11_tap_tracker.h"
 #include "desktop/x11/x11_window_list.h"
 
 namespace zem::desktop::x11 {
@@ -58,6 +59,23 @@ void showDesktopOf(Session& s, xcb_window_t window) {
   if (desktop == 0xFFFFFFFFu) return;
   if (shown && shown->type == XCB_ATOM_CARDINAL && !shown->words().empty() && shown->words()[0] == desktop) return;
   sendRootMessage(s, s.root(), atoms.netCurrentDesktop, desktop, XCB_CURRENT_TIME, 0);
+}
+
+// The window the keys go to: the focus window, or the top-level window the
+// pointer is in; none for the root, another screen or focus None.
+std::optional<xcb_window_t> keyWindow(const Session& s, const xcb_get_input_focus_reply_t* focus,
+                                      const xcb_query_pointer_reply_t* pointer) {
+  if (!focus) return std::nullopt;
+  switch (keysGo(focus->focus, s.root())) {
+    case KeysGo::nowhere:
+      return std::nullopt;
+    case KeysGo::toFocus:
+      return focus->focus;
+    case KeysGo::toPointer:
+      if (!pointer || !pointer->same_screen || pointer->child == XCB_WINDOW_NONE) return std::nullopt;
+      return pointer->child;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -131,22 +149,24 @@ bool X11Desktop::isActive(const App& app) {
 std::optional<std::int32_t> X11Desktop::frontmostApplicationPid() {
   Session& s = session();
   if (!s.usable()) return std::nullopt;
-  // The application in front is the one whose window has the input focus
-  // (the server's own fact); _NET_ACTIVE_WINDOW, which any client may
-  // write, counts only where the focus names no client's window.
-  auto focusCookie = xcb_get_input_focus(s.connection());
+  // The application in front is the one the keys go to, as the server
+  // routes them: the owner of the window that has the input focus, or,
+  // with the focus on PointerRoot or the root, of the top-level window the
+  // pointer is in. No root property decides it: any client may write them.
+  xcb_connection_t* c = s.connection();
+  auto focusCookie = xcb_get_input_focus(c);
+  auto pointerCookie = xcb_query_pointer(c, s.root());
   auto managerCookie = requestWindowManager(s);
   auto focus = collect(s, xcb_get_input_focus_reply, focusCookie);
+  auto pointer = collect(s, xcb_query_pointer_reply, pointerCookie);
   const auto manager = collectWindowManager(s, managerCookie);
-  if (const auto focused = focusedWindow(s, focus.get())) {
-    // The window manager's frame stands for its client; its other windows
-    // are no application's.
-    const xcb_window_t window = clientOf(s, manager, *focused);
-    if (!madeByWindowManager(s, manager, window)) return windowOwnerPid(s, window);
-  }
-  auto active = activeWindowProperty(s);
-  if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
-  return windowOwnerPid(s, *active);
+  const std::optional<xcb_window_t> keysGoTo = keyWindow(s, focus.get(), pointer.get());
+  if (!keysGoTo) return std::nullopt;
+  // The window manager's frame stands for its client; its other windows
+  // are no application's, and neither is the root.
+  const xcb_window_t window = clientOf(s, manager, *keysGoTo);
+  if (madeByWindowManager(s, manager, window)) return std::nullopt;
+  return windowOwnerPid(s, window);
 }
 
 void X11Desktop::activate(const App& app, std::uint32_t options) {

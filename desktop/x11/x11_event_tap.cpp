@@ -46,11 +46,6 @@ bool toAnotherTopLevel(std::uint8_t detail) {
   return detail == XCB_NOTIFY_DETAIL_NONLINEAR || detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL;
 }
 
-// How long the owner of a frame with no other client's window inside (one
-// whose client is not reparented into it yet, or the window manager's own
-// window) is kept before it is looked up again.
-constexpr std::uint64_t kUnsettledOwnerNs = 500'000'000;
-
 std::uint64_t monotonicNs() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -149,15 +144,18 @@ bool EventTap::start(std::uint64_t mask) {
 }
 
 bool EventTap::watch(xcb_window_t window) {
-  if (window == 0 || !watched_.insert(window).second) return false;
-  xcb_change_window_attributes(s_.connection(), window, XCB_CW_EVENT_MASK, &kTopLevelEvents);
+  if (window == 0 || windows_.watched(window)) return false;
+  const auto cookie = xcb_change_window_attributes(s_.connection(), window, XCB_CW_EVENT_MASK, &kTopLevelEvents);
+  windows_.add(window, cookie.sequence);
   requestsPending_ = true;
   return true;
 }
 
 void EventTap::unwatch(xcb_window_t window) {
-  if (!watched_.erase(window)) return;
-  owners_.erase(window);
+  if (windows_.remove(window)) forgetAsGone(window);
+}
+
+void EventTap::forgetAsGone(xcb_window_t window) {
   if (lastOwnerWindow_ == window) lastOwnerWindow_ = 0;
   // Where the pointer or the focus went is no longer told by its events.
   if (tracker_.pointerWindow() == window) tracker_.markPointerUnsure();
@@ -189,11 +187,12 @@ void EventTap::readPointer() {
 void EventTap::readFocus() {
   for (int read = 0; read < kReads; ++read) {
     auto focus = collect(s_, xcb_get_input_focus_reply, xcb_get_input_focus(s_.connection()));
-    if (!focus || focus->focus == XCB_NONE) {
+    const KeysGo keys = focus ? keysGo(focus->focus, s_.root()) : KeysGo::nowhere;
+    if (keys == KeysGo::nowhere) {
       tracker_.setFocusWindow(0);
       return;
     }
-    if (focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == s_.root()) {
+    if (keys == KeysGo::toPointer) {
       tracker_.setFocusFollowsPointer();
       return;
     }
@@ -219,29 +218,41 @@ void EventTap::readMappings() {
   mappingsStale_ = false;
 }
 
-std::int64_t EventTap::ownerOf(xcb_window_t topLevel) {
-  if (topLevel == 0) return 0;
+WatchedWindows::Owner EventTap::ownerOf(xcb_window_t topLevel) {
+  if (topLevel == 0) return {};
   if (topLevel == lastOwnerWindow_ && lastOwnerSettled_) return lastOwner_;
-  const std::uint64_t now = monotonicNs();
-  auto known = owners_.find(topLevel);
-  if (known == owners_.end() || (known->second.retryAfterNs != 0 && now >= known->second.retryAfterNs)) {
+  const std::uint64_t start = monotonicNs();
+  std::optional<WatchedWindows::Owner> owner = windows_.owner(topLevel, start);
+  if (!owner) {
     QuietPipe quiet;
-    const auto manager = windowManagerAround(s_, collectWindowManagerState(s_, requestWindowManager(s_)), topLevel);
+    // The window manager and the window's own owner in one round trip:
+    // that is all a window the window manager did not make needs.
+    const WindowManagerRequest managerRequest = requestWindowManager(s_);
+    const OwnerRequest topRequest = requestOwner(s_, topLevel);
+    const auto manager = windowManagerAround(s_, collectWindowManagerState(s_, managerRequest), topLevel);
+    WatchedWindows::Owner found;
+    found.pid = collectOwner(s_, topRequest).value_or(0);
     bool awaiting = false;
-    Owner owner;
-    owner.pid = windowOwnerPid(s_, framedWindows(manager, topLevel, &awaiting)).value_or(0);
-    // A frame with no client inside yet: asked again a little later.
-    owner.retryAfterNs = awaiting ? now + kUnsettledOwnerNs : 0;
-    // A display that broke meanwhile told nothing worth keeping.
-    if (!s_.usable() || !watched_.count(topLevel)) {
-      lastOwnerWindow_ = 0;
-      return owner.pid;
+    if (madeByWindowManager(s_, manager, topLevel)) {
+      const xcb_window_t client = framedWindows(manager, topLevel, &awaiting);
+      if (client != topLevel) {
+        found.pid = windowOwnerPid(s_, client).value_or(0);
+      } else {
+        found.managerOwn = true;
+      }
     }
-    known = owners_.insert_or_assign(topLevel, owner).first;
+    // A display that broke meanwhile told nothing worth keeping.
+    if (!s_.usable() || !windows_.watched(topLevel)) {
+      lastOwnerWindow_ = 0;
+      return found;
+    }
+    // A frame with no client inside yet: asked again later.
+    windows_.setOwner(topLevel, found, !awaiting, start, monotonicNs());
+    owner = found;
   }
   lastOwnerWindow_ = topLevel;
-  lastOwner_ = known->second.pid;
-  lastOwnerSettled_ = known->second.retryAfterNs == 0;
+  lastOwner_ = *owner;
+  lastOwnerSettled_ = windows_.ownerSettled(topLevel);
   return lastOwner_;
 }
 
@@ -261,14 +272,17 @@ xcb_window_t EventTap::framedWindows(std::optional<std::uint32_t> manager, xcb_w
   // what lies below it). Their owners are asked for together.
   std::vector<std::pair<xcb_window_t, OwnerRequest>> others;
   for (const FramedWindow& w : found.windows) {
-    if (w.window == found.window || !w.viewable || owners_.count(w.window)) continue;
+    if (w.window == found.window || !w.viewable) continue;
     if (watch(w.window)) others.emplace_back(w.window, requestOwner(s_, w.window));
   }
   // The pointer may be in one of them already, whose crossing came before
   // its selection.
   std::optional<xcb_query_pointer_cookie_t> pointer;
   if (!others.empty() && tracker_.pointerWindow() == top) pointer = xcb_query_pointer(s_.connection(), top);
-  for (auto& [w, request] : others) owners_[w] = Owner{collectOwner(s_, request).value_or(0), 0};
+  const std::uint64_t asked = monotonicNs();
+  for (auto& [w, request] : others) {
+    windows_.setOwner(w, {collectOwner(s_, request).value_or(0), false}, true, asked, monotonicNs());
+  }
   if (pointer) {
     auto where = collect(s_, xcb_query_pointer_reply, *pointer);
     const bool inOne = where && std::any_of(others.begin(), others.end(),
@@ -295,11 +309,15 @@ std::int64_t EventTap::targetPid(bool keyboard) {
     QuietPipe quiet;
     readPointer();
   }
-  if (keyboard) return ownerOf(tracker_.keyWindow());
+  if (keyboard) {
+    const WatchedWindows::Owner owner = ownerOf(tracker_.keyWindow());
+    // Keys that go to the window manager's own window go to no application.
+    return owner.managerOwn ? 0 : owner.pid;
+  }
   const xcb_window_t window = tracker_.pointerWindow();
-  const std::int64_t owner = ownerOf(window);
+  const WatchedWindows::Owner owner = ownerOf(window);
   // The look-up found the pointer in another client's window in the frame.
-  return tracker_.pointerWindow() == window ? owner : ownerOf(tracker_.pointerWindow());
+  return tracker_.pointerWindow() == window ? owner.pid : ownerOf(tracker_.pointerWindow()).pid;
 }
 
 void EventTap::readMappingsIfStale() {
@@ -312,7 +330,22 @@ void EventTap::deliver(std::uint32_t type, bool keyboard) {
   callback_(type, TapEvent{keyboard ? 1u : 0u});
 }
 
+void EventTap::handleError(const xcb_generic_error_t* error) {
+  // A selection that came too late: the window was gone. A new window with
+  // its id that came meanwhile is not watched yet (the id was still in the
+  // set): forgetting the old one makes the next event read the pointer or
+  // the focus again, which watches the new one.
+  if (error->error_code == XCB_WINDOW && error->major_code == XCB_CHANGE_WINDOW_ATTRIBUTES &&
+      windows_.selectionFailed(error->resource_id, error->full_sequence)) {
+    forgetAsGone(error->resource_id);
+  }
+}
+
 void EventTap::handle(const xcb_generic_event_t* event) {
+  if (event->response_type == 0) {
+    handleError(reinterpret_cast<const xcb_generic_error_t*>(event));
+    return;
+  }
   // Events another client sent (SendEvent) say nothing about the pointer
   // or the focus.
   if (event->response_type & 0x80) return;
@@ -413,7 +446,7 @@ void EventTap::handle(const xcb_generic_event_t* event) {
     case XCB_MAP_NOTIFY: {
       // Inside a watched frame: what shows there may have changed.
       const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-      if (e->event != e->window && owners_.erase(e->event) && lastOwnerWindow_ == e->event) lastOwnerWindow_ = 0;
+      if (e->event != e->window && windows_.dropOwner(e->event) && lastOwnerWindow_ == e->event) lastOwnerWindow_ = 0;
       return;
     }
     case XCB_DESTROY_NOTIFY: {

@@ -21,9 +21,76 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace zem::desktop::x11 {
+
+// Where the server sends the keys, from the focus it reports: to no window
+// (None), to the window under the pointer (PointerRoot, or the root itself,
+// whose inferiors the pointer picks among), or to the focus window.
+enum class KeysGo { nowhere, toPointer, toFocus };
+KeysGo keysGo(std::uint32_t focus, std::uint32_t root);
+
+// The top-level windows whose events the tap has selected, and the owner
+// looked up for each. A selection that reaches the server after its window
+// is gone fails (BadWindow, with the request's sequence number): the window
+// is then forgotten, so that the set holds only windows that exist and a
+// later window with the same id is watched afresh.
+//
+// An owner that is only for now (a frame with no client inside yet, the
+// window manager's own window) is looked up again later, each time twice as
+// late as before and never sooner than kCostFactor times as long as the
+// last look-up took: however much a client puts into a window, looking at
+// it again takes at most 1/kCostFactor of the time.
+class WatchedWindows {
+ public:
+  static constexpr std::uint64_t kFirstRetryNs = 500'000'000;
+  static constexpr std::uint64_t kLongestRetryNs = 32'000'000'000;
+  static constexpr std::uint64_t kCostFactor = 40;
+
+  struct Owner {
+    std::int64_t pid = 0;
+    // The window manager's own window (no application's).
+    bool managerOwn = false;
+  };
+
+  // Starts watching the window, whose selection went out as the request
+  // with that sequence number; false when it is watched already (or is
+  // none).
+  bool add(std::uint32_t window, std::uint32_t selectionSequence);
+  // The selection request with that sequence number failed for the window:
+  // true when the window was forgotten for it (not when it was watched
+  // again since, by a selection that has not failed).
+  bool selectionFailed(std::uint32_t window, std::uint32_t sequence);
+  // No longer watched; false when it was not.
+  bool remove(std::uint32_t window);
+  bool watched(std::uint32_t window) const { return windows_.count(window) != 0; }
+  std::size_t size() const { return windows_.size(); }
+
+  // The owner kept for a watched window, while it needs no new look-up at
+  // uptime nowNs.
+  std::optional<Owner> owner(std::uint32_t window, std::uint64_t nowNs) const;
+  // Whether the kept owner stands until the window goes.
+  bool ownerSettled(std::uint32_t window) const;
+  // Keeps the result of a look-up that began at startNs and ended at endNs;
+  // settled: it stands until the window goes. Nothing for a window that is
+  // not watched (any more).
+  void setOwner(std::uint32_t window, Owner owner, bool settled, std::uint64_t startNs, std::uint64_t endNs);
+  // What shows in the window changed: its owner is looked up again at the
+  // next event. False when none was kept.
+  bool dropOwner(std::uint32_t window);
+
+ private:
+  struct Entry {
+    std::uint32_t sequence = 0;
+    bool hasOwner = false;
+    Owner owner;
+    std::uint64_t retryAtNs = 0;  // 0: settled
+    std::uint32_t lookUps = 0;    // those that were only for now
+  };
+  std::unordered_map<std::uint32_t, Entry> windows_;
+};
 
 class TapTracker {
  public:

@@ -23,6 +23,15 @@
 //                     mapped and destroyed at once (a window manager takes
 //                     each on); prints {"churning":true} once the first is
 //                     gone; N = 0: until the program is killed
+//   churn-over N X Y  the same, each window 40x40 with the root position
+//                     (X, Y) in its middle (under a pointer there), and
+//                     destroyed only after a round trip: mapped for as long
+//                     as a client takes to notice it
+//   churn-same N X Y  as churn-over, but every window has the one id of the
+//                     first, and the last of them stays mapped
+//   hold              prints {"holding":true,"pid":P,"window":W} (W: the
+//                     window churn-same left mapped, else 0) and waits
+//                     until its standard input ends
 //   churn-paced N K   the same, but every K-th window is destroyed only once
 //                     it is mapped: with a window manager, once the manager
 //                     has handled its map request and those before it, so
@@ -130,20 +139,41 @@ void waitMapped(xcb_window_t window) {
   }
 }
 
+struct Place {
+  bool fixed = false;
+  int x = 0, y = 0;
+  bool sameId = false;
+};
+
+// The window churn-same left mapped.
+xcb_window_t kept = 0;
+
 // pace: every pace-th window is waited for until mapped (0: none).
-void churn(int n, int pace, xcb_screen_t* screen) {
+void churn(int n, int pace, xcb_screen_t* screen, Place at = {}) {
+  xcb_window_t same = 0;
   for (int k = 0; n == 0 || k < n; ++k) {
-    xcb_window_t window = xcb_generate_id(c);
+    // A destroyed window's id is free for the client to use again.
+    if (at.sameId && same == 0) same = xcb_generate_id(c);
+    xcb_window_t window = at.sameId ? same : xcb_generate_id(c);
     const bool paced = pace > 0 && k % pace == pace - 1;
     std::uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, static_cast<std::int16_t>(k % 500),
-                      static_cast<std::int16_t>(k % 300), 20, 20, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+    const int size = at.fixed ? 40 : 20;
+    const int x = at.fixed ? at.x - size / 2 : k % 500, y = at.fixed ? at.y - size / 2 : k % 300;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(size), static_cast<std::uint16_t>(size), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, paced ? XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK : XCB_CW_BACK_PIXEL,
                       values);
     xcb_map_window(c, window);
+    if (at.fixed) roundTrip();
     if (paced) {
       xcb_flush(c);
       waitMapped(window);
+    }
+    if (at.sameId && k + 1 == n) {
+      kept = window;
+      roundTrip();
+      break;
     }
     xcb_destroy_window(c, window);
     if (k == 0) {
@@ -210,6 +240,21 @@ int main(int argc, char** argv) {
       }
     } else if (a == "churn") {
       churn(number(), 0, it.data);
+    } else if (a == "churn-over") {
+      const int n = number();
+      const int x = number();
+      churn(n, 0, it.data, {true, x, number()});
+    } else if (a == "churn-same") {
+      const int n = number();
+      const int x = number();
+      churn(n, 0, it.data, {true, x, number(), true});
+    } else if (a == "hold") {
+      roundTrip();
+      std::printf("{\"holding\":true,\"pid\":%d,\"window\":%u}\n", static_cast<int>(getpid()), kept);
+      std::fflush(stdout);
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, stdin)) {
+      }
     } else if (a == "churn-paced") {
       const int n = number();
       churn(n, number(), it.data);

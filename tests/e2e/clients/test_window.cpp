@@ -27,6 +27,12 @@
 //                           window W (another client's, or its window
 //                           manager's frame), at the geometry's position in it;
 //                           not waited for to be mapped
+//   --strips N              with --inside: also N windows one pixel wide and
+//                           as high as the geometry, side by side from its
+//                           left edge (each a few pixels lower than the one
+//                           before, by 0 to 7 in turn), in rows one below the
+//                           other where they do not fit its width, mapped
+//                           above it (a frame stuffed with windows)
 //   --lower                 once mapped, stacked below its siblings
 //   --claim-client-list     once mapped, appended to the root's
 //                           _NET_CLIENT_LIST, and made the whole of its
@@ -37,7 +43,7 @@
 //                           so does that window's own (a forged window
 //                           manager)
 //   --input-only            an InputOnly window (it draws nothing)
-//   --strips N              with --inside: N more override-redirect windows
+//   --pixels N              with --inside: N more override-redirect windows
 //                           of one pixel inside the same window, side by
 //                           side in rows of 200 from the geometry's corner
 //                           (mapped, raised above the rest; no lines)
@@ -123,13 +129,14 @@ struct WindowSpec {
   std::string clientMachine;
   bool hasClientMachine = false;
   xcb_window_t inside = 0;
+  int strips = 0;
   bool lower = false;
   bool claimWmCheck = false;
   bool claimClientList = false;
   bool iconicHint = false;
   bool hiddenHint = false;
   bool inputOnly = false;
-  int strips = 0;
+  int pixels = 0;
   bool minimise = false;
   std::optional<std::uint32_t> desktop;
 };
@@ -242,6 +249,8 @@ Options parse(int argc, char** argv) {
     } else if (a == "--client-machine") {
       w.clientMachine = value();
       w.hasClientMachine = true;
+    } else if (a == "--strips") {
+      w.strips = std::atoi(value().c_str());
     } else if (a == "--inside") {
       w.inside = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else if (a == "--claim-wm-check") {
@@ -260,8 +269,8 @@ Options parse(int argc, char** argv) {
       w.desktop = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else if (a == "--input-only") {
       w.inputOnly = true;
-    } else if (a == "--strips") {
-      w.strips = std::atoi(value().c_str());
+    } else if (a == "--pixels") {
+      w.pixels = std::atoi(value().c_str());
     } else if (a == "--mark-iconic") {
       options.markIconic = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else if (a == "--mark-hidden") {
@@ -466,7 +475,7 @@ int runWindows(const Options& options) {
                         screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
                         values);
     }
-    for (int k = 0; k < spec.strips && spec.inside; ++k) {
+    for (int k = 0; k < spec.pixels && spec.inside; ++k) {
       const xcb_window_t strip = xcb_generate_id(c);
       const std::uint32_t stripValues[2] = {screen->black_pixel, 1u};
       xcb_create_window(c, XCB_COPY_FROM_PARENT, strip, parent, static_cast<std::int16_t>(spec.x + k % 200),
@@ -525,6 +534,19 @@ int runWindows(const Options& options) {
       // window redirects its children's maps (a frame); after a round trip
       // the window is as mapped as it will be.
       std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+      const WindowSpec& spec = options.windows[k];
+      const xcb_window_t parent = topLevelOf(c, spec.inside);
+      for (int n = 0; n < spec.strips; ++n) {
+        const xcb_window_t strip = xcb_generate_id(c);
+        std::uint32_t pixel = screen->black_pixel;
+        const int across = std::max(1, spec.width);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, strip, parent, static_cast<std::int16_t>(spec.x + n % across),
+                          static_cast<std::int16_t>(spec.y + (n / across) * spec.height + n % 8), 1, static_cast<std::uint16_t>(spec.height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &pixel);
+        xcb_map_window(c, strip);
+        if (n % 256 == 255) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+      }
+      if (spec.strips > 0) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
       afterMapped(c, screen->root, options.windows[k], ids[k]);
       std::printf("{\"pid\":%d,\"window\":%u,\"ppid\":%d}\n", getpid(), ids[k], getppid());
       std::fflush(stdout);

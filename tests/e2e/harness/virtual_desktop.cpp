@@ -179,6 +179,13 @@ std::optional<std::uint32_t> VirtualDesktop::activeWindow() {
   return w;
 }
 
+std::optional<std::uint32_t> VirtualDesktop::windowManagerCheckWindow() {
+  if (!x_ || xcb_connection_has_error(x_->c)) return std::nullopt;
+  auto w = x_->windowProperty(x_->root, x_->atom("_NET_SUPPORTING_WM_CHECK"));
+  if (!w || *w == 0) return std::nullopt;
+  return w;
+}
+
 bool VirtualDesktop::windowManagerSelectionHeld() {
   if (!x_ || xcb_connection_has_error(x_->c)) return false;
   // The desktop's server has one screen.

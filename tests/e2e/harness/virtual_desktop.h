@@ -58,6 +58,9 @@ class VirtualDesktop {
   // The window _NET_ACTIVE_WINDOW names on the root, as the window manager
   // sets it; nothing when the property is missing or None.
   std::optional<std::uint32_t> activeWindow();
+  // The window the root's _NET_SUPPORTING_WM_CHECK names (a window of the
+  // window manager's own); nothing when there is none.
+  std::optional<std::uint32_t> windowManagerCheckWindow();
   // Some client holds the WM_S<screen> selection (a window manager runs).
   bool windowManagerSelectionHeld();
   // The window that has the input focus (0 for None, 1 for PointerRoot).

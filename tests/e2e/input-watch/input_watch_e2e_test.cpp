@@ -246,6 +246,36 @@ TEST_F(InputWatchDesktop, FocusOnThePointerRootSendsKeysWhereThePointerIs) {
   watcher.finish();
 }
 
+// A client that makes windows under the moving pointer and destroys each a
+// moment later, all with one id: the watcher asks about windows that are
+// gone by the time their event selection reaches the server. The window
+// left there at the end, with the same id, is watched all the same: the
+// pointer's way out of it into a window the watcher has not seen yet
+// counts for that window's owner.
+TEST_F(InputWatchDesktop, AWindowThatReusesTheIdOfOnesGoneBeforeTheirSelectionIsWatched) {
+  Watcher watcher(desktop);
+  Client fresh = window(desktop, "300x300+600+0");
+  input(desktop, {"move", "200", "150"});
+  ChildOptions moving;
+  moving.argv = {programPath("zem-test-input")};
+  for (int k = 0; k < 150; ++k) {
+    for (const char* word : {"flood", "40", "190", "140", "210", "160", "sleep", "10"}) moving.argv.push_back(word);
+  }
+  moving.env = {desktop.displayVariable()};
+  ChildProcess mover(moving);
+  Client churner(desktop, {programPath("zem-test-input"), "churn-same", "20000", "200", "150", "hold"});
+  ASSERT_TRUE(mover.waitExit(kTimeout));
+  ASSERT_NE(churner.window(), "0");
+  input(desktop, {"move", "205", "155", "sleep", kGap, "move", "195", "145", "sleep", kGap});
+  ASSERT_TRUE(watcher.waitFor("mouse", churner.pid()));
+  input(desktop, {"move", "700", "100", "sleep", kGap, "move", "710", "110"});
+  ASSERT_TRUE(watcher.waitFor("mouse", fresh.pid()));
+  const auto lines = watcher.activity();
+  EXPECT_EQ(kindsAndPids(lines).back(), (std::pair<std::string, std::int64_t>{"mouse", fresh.pid()}));
+  churner.end();
+  watcher.finish();
+}
+
 TEST_F(InputWatchDesktop, DraggingWithTheMiddleButtonIsNotReportedItsPressAndReleaseAre) {
   Client a = window(desktop, "300x300+0+0");
   Client marker = window(desktop, "100x100+800+0");
@@ -737,6 +767,73 @@ TEST_P(InputWatchNewWindows, AWindowChurnSendsTheIdleWatcherNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, InputWatchNewWindows, ::testing::Bool(), windowManagerName);
+
+// The front application is where the keys go, as the server routes them:
+// the watcher's key lines and zem-window-at --front-of name the same
+// process, whatever another client writes into _NET_ACTIVE_WINDOW.
+class InputWatchFrontApplication : public ::testing::TestWithParam<bool> {
+ protected:
+  VirtualDesktop desktop{{.windowManager = GetParam()}};
+};
+
+TEST_P(InputWatchFrontApplication, KeyLinesAndTheFrontQueryNameTheProcessTheKeysGoTo) {
+  TestWindows a(desktop, {"--geometry", "300x300+0+0"});
+  TestWindows b(desktop, {"--geometry", "300x300+400+0"});
+  // Names itself the active window on the root, once mapped.
+  TestWindows forger(desktop, {"--geometry", "100x100+1000+600", "--claim-client-list"});
+  ASSERT_TRUE(pollUntil([&] { return desktop.activeWindow() == static_cast<std::uint32_t>(forger.window()); },
+                        kTimeout));
+  const pid_t none = 0;
+  struct Case {
+    std::string focus;  // as zem-test-input's focus action takes it
+    int x, y;           // where the pointer is
+    pid_t keysGoTo;     // 0: no application
+  };
+  std::vector<Case> cases = {
+      {std::to_string(b.window()), 50, 50, b.pid()},  // the focus window, not the pointer's
+  };
+  if (GetParam()) {
+    // The window manager's own window: no application's.
+    const auto own = desktop.windowManagerCheckWindow();
+    ASSERT_TRUE(own);
+    cases.push_back({std::to_string(*own), 50, 50, none});
+  } else {
+    // Without a window manager nobody takes the focus back (openbox moves
+    // it off PointerRoot, None and the root at once).
+    cases.push_back({"pointer-root", 50, 50, a.pid()});
+    cases.push_back({"pointer-root", 450, 50, b.pid()});
+    cases.push_back({"pointer-root", 1500, 100, none});  // the root itself
+    cases.push_back({"root", 450, 50, b.pid()});
+    cases.push_back({"root", 1500, 100, none});
+    cases.push_back({"0", 50, 50, none});  // None
+  }
+  Watcher watcher(desktop);
+  auto keyLines = [&] {
+    std::vector<std::int64_t> pids;
+    for (const auto& line : watcher.activity()) {
+      if (line.kind == "key") pids.push_back(line.pid);
+    }
+    return pids;
+  };
+  for (const Case& c : cases) {
+    const std::string what = "focus " + c.focus + ", pointer at " + std::to_string(c.x) + "," + std::to_string(c.y);
+    input(desktop, {"focus", c.focus, "move", std::to_string(c.x), std::to_string(c.y), "sleep", kGap});
+    const std::size_t before = keyLines().size();
+    input(desktop, {"key", "38", "sleep", kGap});
+    ASSERT_TRUE(pollUntil([&] { return keyLines().size() > before; }, kTimeout)) << what;
+    EXPECT_EQ(keyLines().back(), c.keysGoTo) << what;
+    for (const TestWindows* app : {&a, &b, &forger}) {
+      auto report = runForOneLine("zem-window-at", {"--front-of", std::to_string(app->pid())},
+                                  {desktop.displayVariable()}, {}, kTimeout);
+      EXPECT_EQ(report.line.value("frontmost_pid", 0), c.keysGoTo == none ? -1 : c.keysGoTo)
+          << what << ": " << report.text;
+      EXPECT_EQ(report.line.value("active", true), app->pid() == c.keysGoTo) << what << ": " << report.text;
+    }
+  }
+  watcher.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, InputWatchFrontApplication, ::testing::Bool(), windowManagerName);
 
 }  // namespace
 }  // namespace zem::e2e

@@ -579,10 +579,10 @@ TEST_P(WindowAtFrameIntruders, TheOwnerAtEachPointIsWhoeverTheScreenShowsThere) 
       {"an input-only window over the whole frame", {"--input-only", "--geometry", "1000x1000+0+0"}, false, 20, true},
       {"an unmapped window over the whole frame", {"--unmapped", "--geometry", "1000x1000+0+0"}, false, 20, true},
       {"a drawn window over the frame's corner", {"--geometry", "100x80+0+0"}, true, 20, true},
-      {"1,500 one-pixel strips over the frame's top (rows of 200)", {"--geometry", "1x1+0+0", "--strips", "1500"},
+      {"1,500 one-pixel strips over the frame's top (rows of 200)", {"--geometry", "1x1+0+0", "--pixels", "1500"},
        true, 4, false},
       {"the same strips under an input-only window at the point",
-       {"--geometry", "1x1+0+0", "--strips", "1500", "--window", "--inside", "VICTIM", "--override-redirect",
+       {"--geometry", "1x1+0+0", "--pixels", "1500", "--window", "--inside", "VICTIM", "--override-redirect",
         "--input-only", "--geometry", "300x20+0+0"},
        true, 4, false},
   };
