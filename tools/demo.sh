@@ -20,9 +20,10 @@ parts=(
 )
 # Builds the targets, showing that it goes on: on a terminal one line that
 # counts the build's steps as they finish, cleared at the end; elsewhere (a
-# pipe, a log) a line for each library or program as it is linked.
+# pipe, a log) a line for each library or program as it is linked, and one
+# for the step under way when 5 s have passed without a line.
 build_part() {
-  local started=$SECONDS status line done_steps total what
+  local started=$SECONDS status line done_steps total what shown=$SECONDS
   cmake --build "$build" -j "$jobs" --target "$@" 2>&1 | tee "$build/demo-build.log" | {
     while IFS= read -r line; do
       [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\ (.*)$ ]] || continue
@@ -32,6 +33,11 @@ build_part() {
         printf '\r\033[K  step %s of %s: %.60s' "$done_steps" "$total" "$what"
       elif [[ $what == Linking* ]]; then
         echo "  built ${what##* }   (step $done_steps of $total)"
+        shown=$SECONDS
+      elif [ $((SECONDS - shown)) -ge 5 ]; then
+        what=${what##*/}
+        echo "  step $done_steps of $total: ${what%.o}"
+        shown=$SECONDS
       fi
     done
     if [ -t 1 ]; then printf '\r\033[K'; fi
