@@ -264,8 +264,8 @@ TEST_P(SpeechOnServer, EverySessionInARowHasALevelLineSoonAfterReady) {
 
 // The sound server going away while listening ends neither in a hang nor in
 // a crash: capture stops, and with nothing heard the session times out. The
-// limit lies seconds after the first level line (about 2 s after the start),
-// so the server goes away while the session listens.
+// limit lies seconds after the first level line (which comes within a few
+// buffers of the start), so the server goes away while the session listens.
 TEST_P(SpeechOnServer, TheSoundServerGoingAwayWhileListeningEndsTheSessionNormally) {
   ChildProcess child(speechOptions({"--locale", "en-US", "--no-speech-ms", "5000"}, withLocale(pulse_->clientEnv())));
   ASSERT_TRUE(child.waitForLine([](const std::string& l) { return hasType(l, "level"); }, kLong));
@@ -407,10 +407,9 @@ TEST_F(SpeechE2E, TheSoundServerKilledDuringStartUpEndsWithOneAllowedLastLine) {
 }
 
 // Stalled while listening: the no-speech time-out, "stop" with its 650 ms
-// fallback and "cancel" keep their timings. The first audio, and so the
-// first level line, comes about 2 s after the start, so the commands' cases
-// keep the no-speech limit far from it: they test the command, not a race
-// with the limit.
+// fallback and "cancel" keep their timings. The commands' cases keep the
+// no-speech limit far from the first level line: they test the command, not
+// a race with the limit.
 TEST_F(SpeechE2E, AStalledSoundServerWhileListeningHoldsUpNoEnding) {
   struct Case {
     const char* name;
