@@ -28,10 +28,12 @@ editor=$ZEM_WINDOW_PID
 received="$ZEM_DESKTOP_DIR/window-$((${#ZEM_DESKTOP_PIDS[@]} - 1))"
 echo "editor pid $editor"
 
+# Each request: one line of why, the command, and the line it wrote.
 keys() {
-  local status=0 line
+  local why=$1 status=0 line
+  shift
   line=$("$build/bin/zem-keys" "$@") || status=$?
-  printf '$ zem-keys %s\n%s   (exit %d)\n' "$*" "$line" "$status"
+  printf '# %s\n$ zem-keys %s\n%s   (exit %d)\n' "$why" "$*" "$line" "$status"
 }
 # The key events the editor's window received since the last call.
 shown=1
@@ -44,13 +46,17 @@ show_received() {
   shown=$lines
 }
 
-keys "$editor" cmd+shift+t
+keys "Command+Shift+T into the editor (cmd is the Super key here): one key-down and one key-up carrying both" \
+  "$editor" cmd+shift+t
 show_received 2
-keys "$editor" ctrl+Enter
+keys "names are read in any case: ctrl+Enter is Control with Return" "$editor" ctrl+Enter
 show_received 2
-keys "$editor" cmd+shift         # modifiers only: no key
-keys 999999 cmd+a                # no such application
-keys "$editor"                   # usage
+keys "modifiers only: nothing to press, so \"unknown key\" (exit 2), and nothing is sent" "$editor" cmd+shift
+keys "super, win, meta and fn are no modifier names, and the last part that is none decides: a plain a" \
+  "$editor" super+a
+show_received 2
+keys "a process id that no running application has" 999999 cmd+a
+keys "one argument: the usage line (exit 2)" "$editor"
 
 echo
 echo "-- a button and Shift stuck: another client pressed them through XTEST and stays connected"
@@ -61,7 +67,7 @@ exec 4>"$ZEM_DESKTOP_DIR/hold"
 zem_wait_for "grep -q pressed '$ZEM_DESKTOP_DIR/held'" 10
 echo "\$ zem-test-hold --state"
 "$build/bin/zem-test-hold" --state
-keys --release "$editor"
+keys "release what the system holds and the hardware does not, and clear the editor's modifiers" --release "$editor"
 show_received 4
 echo "  (the report lists what was held and released for the whole system: the button and Shift. The editor,"
 echo "   whose pid was listed, got a key-up of each of the four modifiers besides, Super, Shift, Alt and Control"
@@ -69,4 +75,4 @@ echo "   (cmd, shift, alt, ctrl), held or not, so that it forgets any it still t
 echo "   key-ups are never in the report)"
 echo "\$ zem-test-hold --state"
 "$build/bin/zem-test-hold" --state
-keys --release
+keys "once more: nothing is held now" --release

@@ -20,8 +20,13 @@ recordings=(
 
 work=$(mktemp -d /tmp/zem-demo-speech.XXXXXX)
 pulse_pid=""
+keeper_pid=""
 cleanup() {
   exec 3>&- 2>/dev/null || true
+  if [ -n "$keeper_pid" ]; then
+    kill "$keeper_pid" 2>/dev/null || true
+    wait "$keeper_pid" 2>/dev/null || true
+  fi
   if [ -n "$pulse_pid" ]; then
     kill "$pulse_pid" 2>/dev/null || true
     wait "$pulse_pid" 2>/dev/null || true
@@ -53,6 +58,24 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start: $(cat "$work/pulse.log")"; exit 1; }
+# The null sink renders in blocks of 2 s while nobody records from its
+# monitor, and a session that opens then waits for the end of that block for
+# its first audio (and its first "level" line). A microphone delivers from
+# the moment it is opened: so a recorder of one tap buffer's latency (64 ms)
+# stays on the monitor, and suspending and resuming the sink once it is
+# there starts the sink's next block at once.
+parec --raw --format=float32le --rate=16000 --channels=1 --latency-msec=64 --device=zem_mic.monitor 2>/dev/null |
+  { head -c 1 >"$work/sink-awake"; exec cat >/dev/null; } &
+keeper_pid=$!
+for _ in $(seq 1 300); do
+  [ -n "$(pactl list short source-outputs 2>/dev/null)" ] && break
+  sleep 0.02
+done
+{ pactl suspend-sink zem_mic 1 && pactl suspend-sink zem_mic 0; } || true
+for _ in $(seq 1 300); do
+  [ -s "$work/sink-awake" ] && break
+  sleep 0.02
+done
 
 echo "== zem-speech on a private sound server: its microphone is a null sink's monitor, not yours"
 echo "recordings of people speaking (Debian's pocketsphinx-testdata), each played once into a session;"
@@ -65,10 +88,13 @@ echo "\$ zem-speech --check --locale en-US"
 # ends: "silence" on its own after the speech, "stop" or "cancel" written
 # after the given number of "partial" lines, "timeout" when nobody speaks.
 # Shows the first "level" line as it came and counts the others, every
-# other line as it came, then what was said beside what came back.
+# other line as it came, then what was said beside what came back. For a
+# session steered with "stop", words gives where each word of the recording
+# begins (seconds), so that what was said before the stop can be shown.
 listen() {
-  local wav=$1 said=$2 ending=$3 after=${4:-0} status heard args=(--locale en-US)
+  local wav=$1 said=$2 ending=$3 after=${4:-0} words=${5:-} status heard args=(--locale en-US)
   [ "$ending" = timeout ] && args+=(--no-speech-ms 3000)
+  rm -f "$work/played_at" "$work/stopped_at"
   echo
   case $ending in
     silence) echo "-- a whole session: it ends by itself in the silence after the speech" ;;
@@ -106,6 +132,7 @@ listen() {
       case $line in
         *'"type":"ready"'*)
           if [ -n "$wav" ]; then
+            date +%s%N >"$work/played_at"
             paplay --device=zem_mic "$wav" </dev/null &
             echo $! >"$work/player"
           fi ;;
@@ -118,6 +145,7 @@ listen() {
           if [ "$ending" = stop ] || [ "$ending" = cancel ] && [ $partials -eq "$after" ]; then
             echo "  > $ending   (written to its standard input)"
             echo "$ending" >&3
+            date +%s%N >"$work/stopped_at"
           fi ;;
       esac
     done
@@ -144,12 +172,33 @@ listen() {
   esac
   heard=$(sed -n 's/.*"type":"final".*"text":"\([^"]*\)".*/\1/p; s/.*"text":"\([^"]*\)".*"type":"final".*/\1/p' \
     "$work/lines" | head -n 1)
-  printf '  said:       %s\n  came back:  %s\n' "$said" "${heard:-(nothing: $(tail -n 1 "$work/lines"))}"
+  if [ "$ending" = stop ] && [ -n "$words" ] && [ -s "$work/played_at" ] && [ -s "$work/stopped_at" ]; then
+    # The words begun when "stop" was written, the playback timed from the
+    # start of the player (its own start-up makes it a little less).
+    local into before="" entry word
+    into=$(( ($(cat "$work/stopped_at") - $(cat "$work/played_at")) / 1000000 ))
+    for entry in $words; do
+      awk -v start="${entry#*:}" -v ms="$into" 'BEGIN { exit !(start * 1000 <= ms) }' || continue
+      word=${entry%:*}
+      before+=" ${word//_/ }"
+    done
+    before=${before# }
+    printf '  said before the stop:  %s   (the words begun before "stop", %d.%d s into the recording)\n' \
+      "${before:-(not a word yet)}" $((into / 1000)) $((into % 1000 / 100))
+    printf '  came back:             %s\n' "${heard:-(nothing: $(tail -n 1 "$work/lines"))}"
+    printf '  (the whole recording:  %s; the session heard only what came before the stop)\n' "$said"
+  else
+    printf '  said:       %s\n  came back:  %s\n' "$said" "${heard:-(nothing: $(tail -n 1 "$work/lines"))}"
+  fi
 }
 
 mkfifo "$work/stdin"
 librivox=$data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav
 listen "$data/cards/003.wav" "seven of clubs" silence
-listen "$librivox" "he was not an ill disposed young man" stop 5
+# Where each word of the recording begins, in seconds, from the decoder's
+# own alignment of the file (pocketsphinx_continuous -time yes; "ill
+# disposed" is one stretch there).
+librivox_words="he:0.21 was:0.33 not:0.55 an:1.11 ill_disposed:1.30 young:2.05 man:2.33"
+listen "$librivox" "he was not an ill disposed young man" stop 5 "$librivox_words"
 listen "$data/cards/004.wav" "five five" cancel 1
 listen "" "" timeout

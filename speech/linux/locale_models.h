@@ -44,8 +44,8 @@ std::string dictionaryToLoad(const SpeechModel& model, const std::string& trimme
 std::string installedDataDir();
 
 // The user's language for messages: the first non-empty of LC_ALL,
-// LC_MESSAGES and LANG, "C" and "POSIX" (and no setting at all) read as
-// en-US. getEnv is getenv in the program.
+// LC_MESSAGES and LANG, "C", "C.<encoding>" (C.UTF-8) and "POSIX" (and no
+// setting at all) read as en-US. getEnv is getenv in the program.
 std::string userLocale(const std::function<const char*(const char*)>& getEnv);
 
 }  // namespace zem::speech::linux_backend

@@ -55,6 +55,9 @@
 //                           it (WM_CHANGE_STATE, as a minimise button does)
 //   --desktop N             once mapped, asks the window manager to move it
 //                           to desktop N (_NET_WM_DESKTOP, as a pager does)
+//   --unmap-on-focus        unmaps itself when it gets the input focus (an
+//                           application that hides a window once it is
+//                           activated)
 // --stamp-wm-state W: put WM_STATE on the top-level window that holds W (such
 // as the window manager's frame around it) before any window is made.
 // --mark-iconic W, --mark-hidden W: once every window is mapped, write
@@ -139,6 +142,7 @@ struct WindowSpec {
   int pixels = 0;
   bool minimise = false;
   std::optional<std::uint32_t> desktop;
+  bool unmapOnFocus = false;
 };
 
 // UTF-8 text re-encoded as Latin-1; characters above U+00FF become '?'.
@@ -244,6 +248,8 @@ Options parse(int argc, char** argv) {
       w.unmapped = true;
     } else if (a == "--focus") {
       w.focus = true;
+    } else if (a == "--unmap-on-focus") {
+      w.unmapOnFocus = true;
     } else if (a == "--wm-state") {
       w.wmState = true;
     } else if (a == "--client-machine") {
@@ -461,7 +467,8 @@ int runWindows(const Options& options) {
     const xcb_window_t parent = spec.inside ? topLevelOf(c, spec.inside) : screen->root;
     std::uint32_t values[3] = {screen->white_pixel, spec.overrideRedirect ? 1u : 0u,
                                XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
-                                   XCB_EVENT_MASK_KEY_RELEASE};
+                                   XCB_EVENT_MASK_KEY_RELEASE |
+                                   (spec.unmapOnFocus ? static_cast<std::uint32_t>(XCB_EVENT_MASK_FOCUS_CHANGE) : 0u)};
     if (spec.inputOnly) {
       // No background: an InputOnly window has nothing to draw.
       xcb_create_window(c, 0, w, parent, static_cast<std::int16_t>(spec.x), static_cast<std::int16_t>(spec.y),
@@ -605,6 +612,12 @@ int runWindows(const Options& options) {
       if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
         if (options.recordKeys) recordKey(keyNames, event);
         if (options.exitOnKey && type == XCB_KEY_PRESS) std::_Exit(0);
+      } else if (type == XCB_FOCUS_IN) {
+        const xcb_window_t focused = reinterpret_cast<xcb_focus_in_event_t*>(event)->event;
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+          if (ids[k] == focused && options.windows[k].unmapOnFocus) xcb_unmap_window(c, focused);
+        }
+        xcb_flush(c);
       }
       std::free(event);
     }

@@ -74,6 +74,47 @@ PulseServer::PulseServer(const PulseServerOptions& options) : dir_(std::make_uni
     stop();
     throw std::runtime_error(std::string(nameOf(options.server)) + " did not come up: " + log);
   }
+  if (options.server == SoundServer::PulseAudio && !keepSinkAwake(options.startTimeout)) {
+    const std::string log = server_->stderrText() + (keeper_ ? keeper_->stderrText() : "");
+    stop();
+    throw std::runtime_error("the null sink did not start rendering: " + log);
+  }
+}
+
+// PulseAudio's null sink renders in blocks of the latency its monitor's
+// recorders ask for, and in blocks of 2 s while nobody records: a recorder
+// that connects then waits for the end of the block in progress, up to 2 s,
+// for its first audio. A microphone delivers from the moment it is opened,
+// so a recorder asking for one tap buffer (64 ms, as zem-speech does) stays
+// on the monitor for the server's life, and the server counts as up once
+// the first audio has reached it. Suspending the sink and resuming it once
+// the recorder is there starts a new block at once, instead of at the end
+// of the 2 s one.
+bool PulseServer::keepSinkAwake(Millis timeout) {
+  const std::string awake = dir_->file("sink-awake");
+  ChildOptions child;
+  child.argv = {"sh", "-c",
+                "parec --raw --format=float32le --rate=16000 --channels=1 --latency-msec=64 --device=" + sink_ +
+                    ".monitor | { head -c 1 > '" + awake + "'; exec cat > /dev/null; }"};
+  child.env = clientEnv();
+  keeper_ = std::make_unique<ChildProcess>(child);
+  auto pactl = [this](std::vector<std::string> args) {
+    ChildOptions command;
+    command.argv = {"pactl"};
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    command.env = clientEnv();
+    return runProgram(command, Millis(10000));
+  };
+  if (pollUntil([&] { return !pactl({"list", "short", "source-outputs"}).lines.empty() || keeper_->hasExited(); },
+                timeout)) {
+    pactl({"suspend-sink", sink_, "1"});
+    pactl({"suspend-sink", sink_, "0"});
+  }
+  auto hasAudio = [&] {
+    std::error_code error;
+    return std::filesystem::file_size(awake, error) > 0 && !error;
+  };
+  return pollUntil([&] { return hasAudio() || keeper_->hasExited(); }, timeout) && hasAudio();
 }
 
 void PulseServer::startPulseAudio(const PulseServerOptions& options) {
@@ -118,6 +159,9 @@ void PulseServer::startPipeWire(const PulseServerOptions& options) {
             "      audio.channels = " + std::to_string(options.channels) + "\n"
             "      audio.position = " + positions + "\n"
             "      monitor.channel-volumes = true\n"
+            // WirePlumber suspends a node idle for 5 s; a microphone the
+            // tests open stays running, as a real one would.
+            "      session.suspend-timeout-seconds = 0\n"
             "    }\n"
             "  }\n"
             "]\n");
@@ -167,6 +211,7 @@ void PulseServer::stop() {
     if (!child->waitExit(Millis(10000))) child->kill();
     child.reset();
   };
+  end(keeper_);
   end(server_);
   while (!behind_.empty()) {
     end(behind_.back());

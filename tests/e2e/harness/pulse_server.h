@@ -4,7 +4,8 @@
 // The server runs in a temporary folder of its own (runtime, state and home
 // folders, the native socket) and offers the PulseAudio protocol on that
 // socket with a null sink whose monitor is the default source: whatever is
-// played into the sink is what a recording client hears. PulseAudio loads
+// played into the sink is what a recording client hears, from the moment it
+// starts recording (neither server lets the sink idle). PulseAudio loads
 // only the native protocol and the sink, with no X11, D-Bus or autospawn.
 // PipeWire runs as on a desktop: the daemon with the sink in its graph (48
 // kHz), WirePlumber on a private D-Bus session bus, and the PulseAudio
@@ -93,8 +94,11 @@ class PulseServer {
   std::string sink_ = "zem_mic";
   void startPulseAudio(const PulseServerOptions& options);
   void startPipeWire(const PulseServerOptions& options);
+  bool keepSinkAwake(Millis timeout);
 
   std::unique_ptr<ChildProcess> server_;  // serves the socket
+  // PulseAudio: the recorder that keeps the null sink rendering.
+  std::unique_ptr<ChildProcess> keeper_;
   // PipeWire's D-Bus, daemon and session manager, in the order they started.
   std::vector<std::unique_ptr<ChildProcess>> behind_;
 };

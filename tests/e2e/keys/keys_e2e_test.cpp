@@ -101,6 +101,13 @@ class HeldInput {
     }
   }
   bool connected() { return !child_->hasExited(); }
+  // Closes its standard input and waits for it to end, its presses left as
+  // they are: a tool that exited (or crashed) with keys down.
+  bool disconnect() {
+    child_->closeStdin();
+    const auto status = child_->waitExit(kTimeout);
+    return status && status->exited && status->code == 0;
+  }
 
  private:
   std::unique_ptr<ChildProcess> child_;
@@ -227,24 +234,35 @@ TEST_F(KeysDesktop, ReleaseWithNothingHeldReportsNothing) {
   EXPECT_EQ(answer.status, kStatus0);
 }
 
-TEST_F(KeysDesktop, ReleaseFreesWhatAnotherClientHoldsThroughXtest) {
-  // The left button and Shift through both Shift keys, held by a client
-  // that stays connected.
-  HeldInput held(desktop, {"--button", "1", "--keysym", "ffe1", "--keysym", "ffe2"});
-  auto before = inputState(desktop);
-  ASSERT_EQ(before["buttons"], ordered_json::array({1})) << before.dump();
-  ASSERT_EQ(before["xtest_keys"].size(), 2u) << before.dump();
+TEST_F(KeysDesktop, ReleaseFreesWhatAnotherClientPressedThroughXtestConnectedOrGone) {
+  // The left button and Shift through both Shift keys, pressed by a client
+  // that stays connected (a hung tool), or that exited with them down: the
+  // server releases nothing when an XTEST client disconnects.
+  const struct {
+    const char* name;
+    bool holderExits;
+  } cases[] = {{"holder connected", false}, {"holder exited", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldInput held(desktop, {"--button", "1", "--keysym", "ffe1", "--keysym", "ffe2"});
+    if (c.holderExits) {
+      ASSERT_TRUE(held.disconnect());
+    }
+    auto before = inputState(desktop);
+    ASSERT_EQ(before["buttons"], ordered_json::array({1})) << before.dump();
+    ASSERT_EQ(before["xtest_keys"].size(), 2u) << before.dump();
 
-  auto answer = keys({"--release"});
-  EXPECT_EQ(answer.text, R"({"ok":true,"released":["mouse-left","shift"]})");
-  EXPECT_EQ(answer.status, kStatus0);
-  auto after = inputState(desktop);
-  EXPECT_EQ(after, ordered_json::parse(R"({"buttons":[],"keys":[],"xtest_buttons":[],"xtest_keys":[]})"))
-      << after.dump();
-  EXPECT_TRUE(held.connected());
+    auto answer = keys({"--release"});
+    EXPECT_EQ(answer.text, R"({"ok":true,"released":["mouse-left","shift"]})");
+    EXPECT_EQ(answer.status, kStatus0);
+    auto after = inputState(desktop);
+    EXPECT_EQ(after, ordered_json::parse(R"({"buttons":[],"keys":[],"xtest_buttons":[],"xtest_keys":[]})"))
+        << after.dump();
+    EXPECT_EQ(held.connected(), !c.holderExits);
 
-  // Nothing is held any more.
-  EXPECT_EQ(keys({"--release"}).text, R"({"ok":true,"released":[]})");
+    // Nothing is held any more.
+    EXPECT_EQ(keys({"--release"}).text, R"({"ok":true,"released":[]})");
+  }
 }
 
 TEST_F(KeysDesktop, ReleaseSendsAListedProcessTheFourModifierReleases) {

@@ -228,10 +228,44 @@ TEST_P(SpeechOnServer, ASpokenSentenceGivesLevelsAtTheirPacePartialsAndFinal) {
   EXPECT_LE(median, 70.0);
 }
 
+// The meter moves from the start of every session, also of one that opens
+// right after another closed: the first level line after "ready" comes
+// within a few buffers (64 ms each), not after a sound server's idle pause
+// (a null sink left alone renders in blocks of 2 s).
+TEST_P(SpeechOnServer, EverySessionInARowHasALevelLineSoonAfterReady) {
+  for (int session = 1; session <= 4; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session));
+    ChildProcess child(speechOptions({"--locale", "en-US"}, withLocale(pulse_->clientEnv())));
+    ASSERT_TRUE(child.waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong));
+    bool afterReady = false;
+    const auto level = child.waitForLine(
+        [&afterReady](const std::string& l) {
+          if (hasType(l, "ready")) afterReady = true;
+          return afterReady && hasType(l, "level");
+        },
+        kLong);
+    ASSERT_TRUE(level.has_value()) << "no level line after ready";
+    child.writeStdin("cancel\n");
+    linesOfCleanExit(child);
+    const auto lines = child.stdoutLines();
+    const auto times = child.stdoutLineTimes();
+    std::optional<std::chrono::steady_clock::time_point> readyAt;
+    std::optional<double> gapMs;
+    for (std::size_t i = 0; i < lines.size() && i < times.size() && !gapMs; ++i) {
+      if (hasType(lines[i], "ready")) readyAt = times[i];
+      if (readyAt && hasType(lines[i], "level")) {
+        gapMs = std::chrono::duration<double, std::milli>(times[i] - *readyAt).count();
+      }
+    }
+    ASSERT_TRUE(gapMs.has_value());
+    EXPECT_LE(*gapMs, 1000.0) << "the first level line came " << *gapMs << " ms after ready";
+  }
+}
+
 // The sound server going away while listening ends neither in a hang nor in
 // a crash: capture stops, and with nothing heard the session times out. The
-// limit lies seconds after the first level line (about 2 s after the start),
-// so the server goes away while the session listens.
+// limit lies seconds after the first level line (which comes within a few
+// buffers of the start), so the server goes away while the session listens.
 TEST_P(SpeechOnServer, TheSoundServerGoingAwayWhileListeningEndsTheSessionNormally) {
   ChildProcess child(speechOptions({"--locale", "en-US", "--no-speech-ms", "5000"}, withLocale(pulse_->clientEnv())));
   ASSERT_TRUE(child.waitForLine([](const std::string& l) { return hasType(l, "level"); }, kLong));
@@ -373,10 +407,9 @@ TEST_F(SpeechE2E, TheSoundServerKilledDuringStartUpEndsWithOneAllowedLastLine) {
 }
 
 // Stalled while listening: the no-speech time-out, "stop" with its 650 ms
-// fallback and "cancel" keep their timings. The first audio, and so the
-// first level line, comes about 2 s after the start, so the commands' cases
-// keep the no-speech limit far from it: they test the command, not a race
-// with the limit.
+// fallback and "cancel" keep their timings. The commands' cases keep the
+// no-speech limit far from the first level line: they test the command, not
+// a race with the limit.
 TEST_F(SpeechE2E, AStalledSoundServerWhileListeningHoldsUpNoEnding) {
   struct Case {
     const char* name;

@@ -187,6 +187,39 @@ TEST_F(WindowAtDesktop, NearlyTransparentWindowsArePassedOver) {
                             ",\"running\":true,\"active\":false,\"front\":0,\"onscreen\":true,\"frontmost_pid\":-1}");
 }
 
+// How a host sees "changed": the window at the point after the activation is
+// another one. Here the hit window's application hides it when it gets the
+// focus (without a window manager the activation gives it the focus at once):
+// then the window behind it, or none, is what the line names.
+TEST(WindowAtActivation, AWindowThatGoesAwayOnActivationGivesAChangedLine) {
+  const struct {
+    const char* name;
+    bool windowBehind;
+  } cases[] = {{"another window behind", true}, {"nothing behind", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualDesktop own;
+    std::optional<TestWindows> behind;
+    if (c.windowBehind) behind.emplace(own, std::vector<std::string>{"--geometry", "300x300+0+0"});
+    TestWindows shy(own, {"--geometry", "200x200+50+50", "--unmap-on-focus"});
+    const auto before = probe(own, {"100", "100"});
+    ASSERT_EQ(idOf(before), shy.window()) << before.text;
+
+    const auto after = probe(own, {"100", "100", "--activate"});
+    EXPECT_EQ(after.status, (ExitStatus{true, 0, 0}));
+    if (c.windowBehind) {
+      EXPECT_EQ(idOf(after), behind->window()) << after.text;
+      EXPECT_EQ(after.line.value("pid", -1), behind->pid()) << after.text;
+      EXPECT_EQ(after.line.value("changed", false), true) << after.text;
+    } else {
+      EXPECT_EQ(after.text, R"({"none":true,"changed":true})");
+    }
+    // Asked again, the same point has no "changed": it comes only with an activation.
+    const auto again = probe(own, {"100", "100", "--activate"});
+    EXPECT_FALSE(again.line.contains("changed")) << again.text;
+  }
+}
+
 TEST_F(WindowAtDesktop, TitlesAndOwnersAreValidUtf8WhateverTheirEncoding) {
   const std::string longTitle = std::string(4095, 't') + "\xe2\x82\xac" + std::string(3000, 'u') + "end";
   const std::string longClass = std::string(6000, 'C') + "lass";

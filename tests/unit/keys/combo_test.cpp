@@ -76,6 +76,14 @@ TEST(ParseCombo, GivesFlagsAndKey) {
       {"zz+a", 0, 0},
       {"a+zz", 0, std::nullopt},
       {"a+cmd", kCmd, 0},
+      // Modifier names of other platforms are no modifiers here: unknown
+      // names like any other, so a later key name still decides.
+      {"super+a", 0, 0},
+      {"win+a", 0, 0},
+      {"Meta+A", 0, 0},
+      {"fn+a", 0, 0},
+      {"cmd+super+t", kCmd, 17},
+      {"a+super", 0, std::nullopt},
       // Nothing is trimmed.
       {"cmd + a", 0, std::nullopt},
       {" a", 0, std::nullopt},

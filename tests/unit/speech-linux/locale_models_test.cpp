@@ -113,6 +113,7 @@ TEST(UserLocale, FirstSetOfLcAllLcMessagesLangWithCAndPosixAsEnglish) {
       {{{"LANG", "C"}}, "en-US"},
       {{{"LANG", "POSIX"}}, "en-US"},
       {{{"LANG", "C.UTF-8"}}, "en-US"},
+      {{{"LANG", "C.utf8"}}, "en-US"},
       {{{"LANG", "de_DE.UTF-8"}}, "de-DE"},
       {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, "fr-FR"},
       {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR"}, {"LC_ALL", "en_US.UTF-8"}}, "en-US"},

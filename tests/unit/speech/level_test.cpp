@@ -1,5 +1,6 @@
 #include "speech/level.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -92,6 +93,39 @@ TEST(MeasureLevel, ShortBuffersUseSlicesOfOneSample) {
   // Ten frames: chunk 2.
   const float ten[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0.02F, 0.02F};
   EXPECT_NEAR(measureLevel(ten, 10).bands[4], d(0.02F) * 11, 1e-12);
+}
+
+TEST(MeasureLevel, ASteadySineReadsTenTimesItsRmsAndItsBandsElevenTimes) {
+  // A sine of amplitude a has an RMS of a / sqrt(2): its level is 10 times
+  // that, each band 11 times its slice's RMS (the fifth slice's 208 samples
+  // divided by 204), up to the part of a period a slice cuts off.
+  const struct {
+    double amplitude;
+    double hertz;
+  } cases[] = {{0.1, 1000}, {0.01, 1000}, {0.1, 440}, {0.05, 250}, {0.5, 3000}};
+  for (const auto& c : cases) {
+    std::vector<float> x(1024);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      x[i] = static_cast<float>(c.amplitude * std::sin(2 * M_PI * c.hertz * static_cast<double>(i) / 16000));
+    }
+    const LevelMeasure m = measureLevel(x.data(), 1024);
+    const double rms = c.amplitude / std::sqrt(2.0);
+    EXPECT_NEAR(m.level, std::min(1.0, rms * 10), 0.002 * c.amplitude * 10) << c.amplitude << " at " << c.hertz;
+    for (int k = 0; k < 5; ++k) {
+      const double slice = k == 4 ? rms * std::sqrt(208.0 / 204.0) : rms;
+      EXPECT_NEAR(m.bands[k], std::min(1.0, slice * 11), 0.025 * c.amplitude * 11)
+          << c.amplitude << " at " << c.hertz << ", band " << k;
+    }
+  }
+  // The guide's example, as a host reads it (rounded to three decimals).
+  std::vector<float> tone(1024);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<float>(0.1 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 16000));
+  }
+  const LevelMeasure example = measureLevel(tone.data(), 1024);
+  EXPECT_EQ(roundToThousandths(example.level), 0.707);
+  const double bands[5] = {0.776, 0.78, 0.776, 0.78, 0.785};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(roundToThousandths(example.bands[k]), bands[k]) << "band " << k;
 }
 
 TEST(RoundToThousandths, HalvesAwayFromZero) {
