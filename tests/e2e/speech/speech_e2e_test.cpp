@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -550,6 +555,58 @@ TEST_F(SpeechE2E, TheModelIsLoadedWhenSomeoneSpeaksAndTheSpeechBeforeItsLoadIsRe
   for (std::size_t i = 0; i < text.size(); ++i)
     if (text[i] != ' ' && (i == 0 || text[i - 1] == ' ')) ++words;
   EXPECT_GE(words, 5u) << text;
+}
+
+// A damaged acoustic model answers "unavailable" at the first voice, never a
+// signal. The program runs in a mount namespace of its own, where a copy of
+// the installed model with its mdef cut or garbled lies over the real one.
+TEST_F(SpeechE2E, ADamagedAcousticModelIsUnavailableNotASignal) {
+  const std::string installed = "/usr/share/pocketsphinx/model/en-us/en-us";
+  std::ifstream in(installed + "/mdef", std::ios::binary);
+  if (!in) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
+  const std::string mdef{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Without the privilege to mount, in a namespace mapped to root.
+  const std::vector<std::string> unshare =
+      ::geteuid() == 0 ? std::vector<std::string>{"unshare", "--mount"}
+                       : std::vector<std::string>{"unshare", "--mount", "--map-root-user"};
+  std::string probe;
+  for (const auto& word : unshare) probe += word + " ";
+  if (std::system((probe + "true >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "no mount namespace here";
+
+  std::string garbled = mdef;
+  for (std::size_t i = mdef.size() / 2; i < mdef.size() / 2 + 256; ++i) garbled[i] = '\xff';
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"cut to 1%", mdef.substr(0, mdef.size() / 100)},
+      {"cut to 50%", mdef.substr(0, mdef.size() / 2)},
+      {"cut to 99%", mdef.substr(0, mdef.size() * 99 / 100)},
+      {"garbled", garbled},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    const std::string copy = pulse_->dir().file("model-" + std::to_string(i));
+    std::filesystem::copy(installed, copy);
+    std::ofstream(copy + "/mdef", std::ios::binary | std::ios::trunc) << cases[i].second;
+
+    ChildOptions options = speechOptions({}, withLocale(pulse_->clientEnv()));
+    options.argv = unshare;
+    for (const std::string& word : {std::string("sh"), std::string("-c"),
+                                    std::string("mount --bind \"$1\" \"$2\" && exec \"$3\" --locale en-US"),
+                                    std::string("sh"), copy, installed, programPath("zem-speech")})
+      options.argv.push_back(word);
+    ChildProcess child(options);
+    ASSERT_TRUE(child.waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong))
+        << child.stderrText();
+    ASSERT_TRUE(pulse_->playToEnd(wav_));
+    const auto status = child.waitExit(kLong);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, (ExitStatus{true, 2, 0})) << describe(*status);
+    EXPECT_EQ(child.stderrText(), "");
+    const auto events = strictObjects(child.stdoutLines());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(typeOf(events.back()), "unavailable") << events.back().dump();
+    EXPECT_EQ(events.back().value("reason", ""), "recognition_error") << events.back().dump();
+    EXPECT_NE(events.back().value("detail", "").find("en-US"), std::string::npos) << events.back().dump();
+  }
 }
 
 TEST_F(SpeechE2E, UnsupportedLocaleListensWithTheUsersLanguage) {
