@@ -34,12 +34,13 @@ void postCancel(const std::shared_ptr<Session>& session) {
 
 void readCommands(const std::shared_ptr<Session>& session) {
   for (;;) {
-    const std::optional<std::string> line = session->streams.readLine();
+    const std::optional<InputLine> line = session->streams.readLine(kLongestCommandLine);
     if (!line) {
       postCancel(session);
       return;
     }
-    const std::optional<Command> command = parseCommand(*line);
+    if (line->tooLong) continue;
+    const std::optional<Command> command = parseCommand(line->bytes);
     if (!command) continue;
     if (*command == Command::Stop) {
       // The transcript is still to come: its line waits for the host.

@@ -66,6 +66,24 @@ TEST_F(SessionTest, OtherLinesAreIgnoredAndReadingGoesOn) {
   EXPECT_EQ(fake.count("endAudio"), 1);
 }
 
+// A line longer than any command is skipped, whatever it holds; a command
+// padded with white space up to the bound is still read.
+TEST_F(SessionTest, ALineLongerThanAnyCommandIsSkippedAndReadingGoesOn) {
+  listen();
+  const std::string padding(kLongestCommandLine, ' ');
+  for (const std::string& line : {padding + "stop", "cancel" + padding, std::string(1 << 20, 'x')}) {
+    fake.streams.writeStdin(line);
+    fake.runDue();
+  }
+  EXPECT_FALSE(fake.streams.readerFinished());
+  EXPECT_FALSE(fake.streams.exitStatus().has_value());
+  EXPECT_EQ(fake.count("endAudio"), 0);
+  fake.streams.writeStdin(padding.substr(0, kLongestCommandLine - 4) + "stop");
+  fake.runDue();
+  EXPECT_EQ(fake.count("endAudio"), 1);
+  EXPECT_TRUE(fake.streams.readerFinished());
+}
+
 TEST_F(SessionTest, EndOfInputRightAfterStartIsCancel) {
   listen();
   fake.streams.closeStdin();
