@@ -365,6 +365,36 @@ TEST_F(SpeechE2E, AStalledSoundServerBeforeReadyMakesTheDeviceUnavailableWithinT
   EXPECT_EQ(child.stdoutLines().size(), 1u) << "no ready line without a microphone";
 }
 
+// The host ends a session whose start-up waits for a stalled sound server:
+// cancel, quit and the end of input end it at once, with status 0 and no
+// line, not with "unavailable" once the device wait runs out. A "stop" then
+// is kept for the session, which never listens: the device's "unavailable".
+TEST_F(SpeechE2E, TheHostEndingASessionThatWaitsForAStalledSoundServer) {
+  struct Case {
+    const char* name;
+    const char* input;  // nothing: close standard input
+  };
+  for (const Case& c : {Case{"cancel", "cancel\n"}, Case{"quit", "QUIT\n"}, Case{"end of input", nullptr},
+                        Case{"stop", "stop\n"}}) {
+    SCOPED_TRACE(c.name);
+    pulse_->freeze();
+    ChildProcess child(speechOptions({"--locale", "en-US"}, withLocale(pulse_->clientEnv())));
+    if (c.input != nullptr) {
+      EXPECT_TRUE(child.writeStdin(c.input));
+    } else {
+      child.closeStdin();
+    }
+    const bool stop = std::string(c.name) == "stop";
+    const Json last = expectOneEnding(child, stop);
+    pulse_->thaw();
+    if (stop) {
+      EXPECT_EQ(typeOf(last), "unavailable") << last.dump();
+    } else {
+      EXPECT_EQ(child.stdoutLines(), std::vector<std::string>{});
+    }
+  }
+}
+
 // The server killed while the program starts up: whatever phase that hits,
 // one last line of an allowed kind and its status.
 TEST_F(SpeechE2E, TheSoundServerKilledDuringStartUpEndsWithOneAllowedLastLine) {

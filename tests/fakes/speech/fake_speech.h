@@ -63,6 +63,10 @@ class FakeSpeech final : public SpeechServices {
   AuthorizationScript authorization;
   AudioFormat inputFormat{16000, 1};
   std::optional<std::string> startError;  // the engine fails to start with it
+  // An action run once on the program's thread as it makes the call of this
+  // name (as logged: "inputFormat", "start", "requestAuthorization"), before
+  // the call's own effect: the test acts while the program waits there.
+  std::map<std::string, std::function<void()>> whileIn;
 
   // The program's standard streams; lines are stamped with virtual ms since
   // kEpochMs.
