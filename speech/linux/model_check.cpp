@@ -154,7 +154,10 @@ DefinitionCheck checkTextDefinition(std::string_view bytes) {
   const char* names[] = {"n_base", "n_tri", "n_state_map", "n_tied_state", "n_tied_ci_state", "n_tied_tmat"};
   long long counts[6] = {};
   for (int i = 0; i < 6; ++i) {
-    if (!std::getline(in, line)) return failed("cut short in its counts");
+    // Comment lines may come between the counts too.
+    do {
+      if (!std::getline(in, line)) return failed("cut short in its counts");
+    } while (!line.empty() && line[0] == '#');
     std::istringstream fields(line);
     std::string name, extra;
     if (!(fields >> counts[i] >> name) || name != names[i] || (fields >> extra) || !within(counts[i], kMaxCount))

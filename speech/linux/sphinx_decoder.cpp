@@ -1,11 +1,11 @@
 #include "speech/linux/sphinx_decoder.h"
 
-#include "speech/linux/model_check.h"
-
 #include <pocketsphinx.h>
 #include <sphinxbase/fe.h>
 
 #include <vector>
+
+#include "speech/linux/model_check.h"
 
 namespace zem::speech::linux_backend {
 namespace {

@@ -95,7 +95,9 @@ TEST(ModelDefinition, SoundFilesInBothFormsAndByteOrders) {
   BinaryDefinition little;
   BinaryDefinition big;
   big.bigEndian = true;
-  for (const std::string& file : {little.bytes(), big.bytes(), std::string(kTextDefinition)}) {
+  std::string commented = kTextDefinition;
+  commented.insert(commented.find("2 n_base"), "# made by hand\n");
+  for (const std::string& file : {little.bytes(), big.bytes(), std::string(kTextDefinition), commented}) {
     const auto check = checkModelDefinition(file);
     EXPECT_FALSE(check.problem.has_value()) << *check.problem;
     EXPECT_EQ(check.senones, 9);
