@@ -662,7 +662,8 @@ TEST(SpeechE2ENoServer, NoSoundServerAndNoDeviceIsUnavailable) {
   cases.emplace_back("no server, no card", noAudioDeviceEnv(dir));
   for (const auto& [name, env] : cases) {
     SCOPED_TRACE(name);
-    const RunResult result = runProgram(speechOptions({"--locale", "en-US"}, withLocale(env)), kLong);
+    // Its standard input stays open: its end would end the session by itself.
+    const RunResult result = runProgram(speechOptions({"--locale", "en-US"}, withLocale(env)), kLong, "", true);
     ASSERT_TRUE(result.status.has_value());
     EXPECT_EQ(*result.status, (ExitStatus{true, 2, 0})) << describe(*result.status);
     EXPECT_EQ(result.stderrText, "");
@@ -676,7 +677,7 @@ TEST(SpeechE2ENoServer, NoSoundServerAndNoDeviceIsUnavailable) {
 TEST(SpeechE2ENoServer, NoRecognizerForTheLocaleOrTheUsersLanguageIsUnavailable) {
   ScratchDir dir("zem-speech-norec");
   auto options = speechOptions({"--locale", "zh-CN"}, withLocale(noAudioDeviceEnv(dir), "de_DE.UTF-8"));
-  const RunResult result = runProgram(options, kLong);
+  const RunResult result = runProgram(options, kLong, "", true);
   ASSERT_TRUE(result.status.has_value());
   EXPECT_EQ(*result.status, (ExitStatus{true, 2, 0}));
   EXPECT_EQ(result.stderrText, "");
