@@ -219,14 +219,15 @@ DefinitionCheck checkModelDefinition(std::string_view mdef) {
 
 // A list of texts, each after its length (zero ends the list), then the
 // numbers of codewords and senones, then for every feature stream and
-// codeword one weight byte per senone ("cluster_count 0"; clustered dumps
-// are checked up to their counts).
+// codeword one weight byte per senone; a clustered dump ("cluster_count N",
+// N > 0) has N 32-bit cluster values before each codeword's bytes, as the
+// dump's own format description has it.
 std::optional<std::string> senoneDumpProblem(std::string_view sendump, long long senones) {
   if (sendump.size() < 4) return "sendump: cut short";
   // The first length is that of a short text: its byte order shows.
   const bool swapped = static_cast<std::uint8_t>(sendump[0]) == 0;
   Cursor in(sendump, 0, swapped);
-  long long features = 0, clusters = -1;
+  long long features = 0, clusters = 0;  // a dump that names no clusters has none
   for (;;) {
     const std::int32_t length = in.int32();
     if (in.wentShort()) return "sendump: cut short in its header";
@@ -245,9 +246,9 @@ std::optional<std::string> senoneDumpProblem(std::string_view sendump, long long
   if (in.wentShort()) return "sendump: cut short in its counts";
   if (!within(codewords, 257) || codewords == 0 || pdfs != senones)
     return "sendump: " + std::to_string(pdfs) + " senones where the model definition has " + std::to_string(senones);
-  if (clusters != 0) return std::nullopt;
   if (!within(features, 17) || features == 0) return "sendump: no feature count";
-  const unsigned long long weights = static_cast<unsigned long long>(features * codewords) * pdfs;
+  if (!within(clusters, 257)) return "sendump: no cluster count";
+  const unsigned long long weights = static_cast<unsigned long long>(features * codewords) * (clusters * 4 + pdfs);
   if (weights != in.left()) return "sendump: " + std::to_string(in.left()) + " weight bytes of " + std::to_string(weights);
   return std::nullopt;
 }

@@ -73,13 +73,14 @@ const char* kTextDefinition =
     "#\n# Columns definitions\n#base lft  rt p attrib tmat      ... state id's ...\n"
     "SIL - - - filler 0 0 1 2 N\nAA - - - n/a 1 3 4 5 N\nAA AA SIL b n/a 1 6 7 8 N\n";
 
-// A senone dump of one feature stream, two codewords and the given senones.
-std::string senoneDump(std::int32_t senones, std::size_t weightBytes) {
+// A senone dump of one feature stream, two codewords and the given senones,
+// with that many clusters.
+std::string senoneDump(std::int32_t senones, std::size_t weightBytes, int clusters = 0) {
   std::string out;
   const auto put = [&](std::int32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xff));
   };
-  for (std::string text : {std::string("BEGIN FILE FORMAT DESCRIPTION"), std::string("cluster_count 0"),
+  for (std::string text : {std::string("BEGIN FILE FORMAT DESCRIPTION"), "cluster_count " + std::to_string(clusters),
                            std::string("feature_count 1")}) {
     put(static_cast<std::int32_t>(text.size() + 1));
     out += text + '\0';
@@ -176,13 +177,17 @@ TEST(ModelDefinition, TextFormLinesAgainstItsCounts) {
 }
 
 TEST(SenoneDump, WeightsForEverySenoneAndNoMore) {
-  EXPECT_FALSE(senoneDumpProblem(senoneDump(9, 18), 9).has_value());
-  const std::string whole = senoneDump(9, 18);
-  for (std::size_t n = 0; n < whole.size(); ++n)
-    EXPECT_TRUE(senoneDumpProblem(whole.substr(0, n), 9).has_value()) << "cut to " << n;
+  // Clustered: five 32-bit cluster values before each codeword's bytes.
+  for (const std::string& whole : {senoneDump(9, 18), senoneDump(9, 2 * (5 * 4 + 9), 5)}) {
+    EXPECT_FALSE(senoneDumpProblem(whole, 9).has_value());
+    for (std::size_t n = 0; n < whole.size(); ++n)
+      EXPECT_TRUE(senoneDumpProblem(whole.substr(0, n), 9).has_value()) << "cut to " << n;
+  }
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"other senones than the definition's", senoneDump(8, 16)},
       {"a byte more", senoneDump(9, 19)},
+      {"clustered without its cluster values", senoneDump(9, 18, 5)},
+      {"a cluster count out of range", senoneDump(9, 18, -1)},
       {"a header length past the end", std::string("\xff\xff\x00\x00", 4) + "abc"},
   };
   for (const auto& [name, file] : cases) EXPECT_TRUE(senoneDumpProblem(file, 9).has_value()) << name;
