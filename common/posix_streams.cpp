@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/line_reader.h"
 #include "common/line_writer.h"
 
 namespace zem {
@@ -30,30 +31,29 @@ void PosixStreams::setLineBuffered(LineBuffered streams) {
 
 void PosixStreams::writeLine(std::string_view line) { stdoutWriter().writeLine(line); }
 
-std::optional<std::string> PosixStreams::readLine() {
-  char* data = nullptr;
-  std::size_t capacity = 0;
-  const ssize_t n = getline(&data, &capacity, stdin);
-  if (n < 0) {
-    std::free(data);
-    return std::nullopt;
+namespace {
+
+// Standard input in chunks that end at a line feed, through the C library's
+// buffer.
+std::size_t stdinChunk(char* into, std::size_t n) {
+  std::size_t k = 0;
+  flockfile(stdin);
+  while (k < n) {
+    const int c = getc_unlocked(stdin);
+    if (c == EOF) break;
+    into[k++] = static_cast<char>(c);
+    if (c == '\n') break;
   }
-  std::string line(data, static_cast<std::size_t>(n));
-  std::free(data);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
+  funlockfile(stdin);
+  return k;
 }
 
-bool PosixStreams::skipLine() {
-  char chunk[4096];
-  for (;;) {
-    if (!std::fgets(chunk, sizeof chunk, stdin)) return false;
-    const std::size_t n = std::strlen(chunk);
-    if (n > 0 && chunk[n - 1] == '\n') return true;
-    // A longer line goes on in the next chunk.
-    if (std::feof(stdin)) return true;
-  }
-}
+}  // namespace
+
+std::optional<InputLine> PosixStreams::readLine(std::size_t maxBytes) { return readBoundedLine(stdinChunk, maxBytes); }
+
+// Nothing of the line is kept: every line is too long for a bound of zero.
+bool PosixStreams::skipLine() { return readBoundedLine(stdinChunk, 0).has_value(); }
 
 void PosixStreams::announceEnding() { stdoutWriter().announceEnding(); }
 

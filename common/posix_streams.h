@@ -12,7 +12,7 @@ class PosixStreams final : public StandardStreams {
  public:
   void setLineBuffered(LineBuffered streams) override;
   void writeLine(std::string_view line) override;
-  std::optional<std::string> readLine() override;
+  std::optional<InputLine> readLine(std::size_t maxBytes) override;
   bool skipLine() override;
   void announceEnding() override;
   // Runs no static destructors or atexit handlers.

@@ -4,6 +4,7 @@
 // platforms; tests use a recording fake.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@ namespace zem {
 
 // Which of the C library's streams setLineBuffered sets to line buffering.
 enum class LineBuffered { Output, OutputAndError };
+
+// One line of standard input as readLine gives it.
+struct InputLine {
+  std::string bytes;     // raw, without the line feed; empty when too long
+  bool tooLong = false;  // longer than asked for: read to its end and dropped
+};
 
 class StandardStreams {
  public:
@@ -23,9 +30,11 @@ class StandardStreams {
   // One whole line to standard output, line feed added, out at once. A line
   // is never cut by endProcess on another thread.
   virtual void writeLine(std::string_view line) = 0;
-  // The next line of standard input as raw bytes without its line feed, or
-  // none at end of input. Blocks.
-  virtual std::optional<std::string> readLine() = 0;
+  // The next line of standard input, or none at end of input (or when it
+  // cannot be read). A line longer than maxBytes is read to its end and
+  // dropped as it streams, never held whole, and comes back marked too long.
+  // A last line without its line feed still counts as a line. Blocks.
+  virtual std::optional<InputLine> readLine(std::size_t maxBytes) = 0;
   // Reads one line of standard input, of any length, and throws it away;
   // false at end of input or when it cannot be read. A last line without its
   // line feed still counts as a line.

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/utf8.h"
+#include "speech/commands.h"
 #include "speech/session.h"
 
 namespace zem::speech {
@@ -70,13 +71,11 @@ bool passListeningGate(Session& session, AuthStatus statusAtStart) {
     authStatus = answer->status.load();
   }
   if (authStatus != AuthStatus::Authorized) {
-    emit(session, unavailableEvent(authString(authStatus)));
-    session.streams.endProcess(2);
+    endStartUp(session, authString(authStatus));
     return false;
   }
   if (!session.recognizer || !session.recognizer->isAvailable()) {
-    emit(session, unavailableEvent("recognizer_unavailable"));
-    session.streams.endProcess(2);
+    endStartUp(session, "recognizer_unavailable");
     return false;
   }
   return true;

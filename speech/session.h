@@ -28,6 +28,14 @@ struct Session : std::enable_shared_from_this<Session> {
 
   Settings settings;
 
+  // Before "ready" the command reader runs beside the main thread's
+  // start-up, and either may end the session: the first to claim the
+  // ending has it. Guarded by startUpLock.
+  enum class StartUp { Starting, Ending, Listening };
+  std::mutex startUpLock;
+  StartUp startUp = StartUp::Starting;
+  bool stopBeforeListening = false;  // "stop" came while Starting
+
   // Chosen at start-up, then used by the main thread only.
   std::unique_ptr<Recognizer> recognizer;
 

@@ -1,5 +1,6 @@
 // The main thread's whole life: settings, availability, audio and
-// recognition set-up, "ready", then the timer and the command reader.
+// recognition set-up with the command reader beside it, "ready", then the
+// timer.
 #include <memory>
 
 #include "speech/availability.h"
@@ -28,8 +29,7 @@ void startListening(const std::shared_ptr<Session>& owner) {
   session.audioEngine = services.newAudioEngine();
   session.inputFormat = session.audioEngine->inputFormat();
   if (!(session.inputFormat.sampleRate > 0) || session.inputFormat.channelCount == 0) {
-    emit(session, unavailableEvent("no_input_device"));
-    session.streams.endProcess(2);
+    endStartUp(session, "no_input_device");
     return;
   }
 
@@ -57,8 +57,7 @@ void startListening(const std::shared_ptr<Session>& owner) {
   session.audioEngine->prepare();
   if (const auto failure = session.audioEngine->start()) {
     cleanupAudio(session);
-    emit(session, unavailableEvent("audio_engine_failed", *failure));
-    session.streams.endProcess(2);
+    endStartUp(session, "audio_engine_failed", *failure);
     return;
   }
 
@@ -69,6 +68,8 @@ void startListening(const std::shared_ptr<Session>& owner) {
     session.lastActivityAt = session.startedAt;
   });
 
+  // The host may have ended the session meanwhile.
+  if (!startUpGoesOn(session)) return;
   emit(session, {{"type", "ready"},
                  {"onDevice", session.useOnDevice},
                  {"locale", session.recognizer->localeIdentifier()}});
@@ -77,7 +78,11 @@ void startListening(const std::shared_ptr<Session>& owner) {
   session.stateQueue->sync([&session, &task] { session.recognitionTask = std::move(task); });
 
   session.stateQueue->startTimer(kEndpointTickMs, [owner] { checkEndpoint(*owner); });
-  services.runOnUtilityQueue([owner] { readCommands(owner); });
+  // From here the host's commands go to stateQueue; a "stop" that came
+  // before begins finishing now.
+  bool stopPending = false;
+  if (!enterListening(session, stopPending)) return;
+  if (stopPending) session.stateQueue->async([owner] { beginFinish(*owner, "stop"); });
   services.parkMainThread();
 }
 
@@ -95,6 +100,9 @@ void runSpeechHelper(SpeechServices& services, StandardStreams& streams, std::ve
     streams.endProcess(0);
     return;
   }
+  // From here the host can end the session, also while the start-up waits
+  // for permission or for the audio device.
+  services.runOnUtilityQueue([session] { readCommands(session); });
   if (!passListeningGate(*session, status)) return;
   startListening(session);
 }

@@ -27,7 +27,7 @@ class QuietStreams final : public zem::StandardStreams {
  public:
   void setLineBuffered(zem::LineBuffered) override {}
   void writeLine(std::string_view) override { lines.fetch_add(1, std::memory_order_relaxed); }
-  std::optional<std::string> readLine() override { return std::nullopt; }
+  std::optional<zem::InputLine> readLine(std::size_t) override { return std::nullopt; }
   bool skipLine() override { return false; }
   void announceEnding() override {}
   void endProcess(int) override {}

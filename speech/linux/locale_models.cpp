@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -113,6 +115,23 @@ std::optional<std::string> dictionaryStamp(const std::string& languageModel, con
   return stamp;
 }
 
+std::optional<std::string> contentStamp(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::uint64_t hash = 14695981039346656037ULL;
+  std::uint64_t size = 0;
+  char chunk[65536];
+  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+    const auto n = static_cast<std::size_t>(file.gcount());
+    for (std::size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<unsigned char>(chunk[i])) * 1099511628211ULL;
+    size += n;
+  }
+  if (file.bad()) return std::nullopt;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::to_string(size) + " " + hex;
+}
+
 std::string dictionaryToLoad(const SpeechModel& model, const std::string& trimmedDir) {
   if (trimmedDir.empty()) return model.dictionary;
   const std::string trimmed =
@@ -121,7 +140,9 @@ std::string dictionaryToLoad(const SpeechModel& model, const std::string& trimme
   std::string made;
   if (!std::getline(source, made) || !isReadableFile(trimmed)) return model.dictionary;
   const auto now = dictionaryStamp(model.languageModel, model.dictionary);
-  return now && *now == made ? trimmed : model.dictionary;
+  if (!now || made.rfind(*now + " ", 0) != 0) return model.dictionary;
+  const auto content = contentStamp(trimmed);
+  return content && made == *now + " " + *content ? trimmed : model.dictionary;
 }
 
 std::string installedDataDir() {

@@ -33,10 +33,16 @@ bool modelFilesPresent(const SpeechModel& model);
 // when either cannot be read.
 std::optional<std::string> dictionaryStamp(const std::string& languageModel, const std::string& dictionary);
 
+// A file's own content as text: its size and a 64-bit FNV-1a hash of its
+// bytes; nothing when it cannot be read.
+std::optional<std::string> contentStamp(const std::string& path);
+
 // The dictionary to load with the model: the one trimmed to its language
 // model's words at build time (trimmedDir/<model folder>.dict) when its
 // stamp (the same path with ".source" added) names the model's files as
-// they are now, else the model's own.
+// they are now and the trimmed dictionary's own content (dictionaryStamp,
+// then contentStamp), else the model's own. A trimmed copy damaged after
+// it was made is never loaded.
 std::string dictionaryToLoad(const SpeechModel& model, const std::string& trimmedDir);
 
 // Where the build and the installation put the trimmed dictionaries: the

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "speech/linux/model_check.h"
+
 namespace zem::speech::linux_backend {
 namespace {
 
@@ -88,6 +90,9 @@ std::unique_ptr<VoiceDetector> SphinxDecoderSource::newVoiceDetector() {
 }
 
 std::unique_ptr<Decoder> SphinxDecoderSource::load() {
+  // The library would read a damaged model definition or senone dump past
+  // its end and die by a signal: such a model is one that cannot be loaded.
+  if (acousticModelProblem(model_.acousticModel)) return nullptr;
   // -maxhmmpf bounds the search per frame (at most 5000 active HMMs); the
   // word exits per frame stay unbounded, which the lattice pass needs. The
   // phone loop that looks ahead for the search prunes harder than its

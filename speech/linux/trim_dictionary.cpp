@@ -7,11 +7,13 @@
 //
 // Writes OUTPUT (each line of DICTIONARY whose word, alternates "word(2)"
 // included, is in the language model) and OUTPUT.source, the stamp of the
-// two model files it was made from (dictionaryStamp), by which the program
-// tells whether it still fits the installed model. Exit status 1 when a file
+// two model files it was made from (dictionaryStamp) and of OUTPUT's own
+// content (contentStamp), by which the program tells whether it still fits
+// the installed model and is whole. Exit status 1 when a file
 // cannot be read or written.
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -67,7 +69,11 @@ int main(int argc, char** argv) {
   // takes its place only after the dictionary has: a run that stops between
   // the two leaves an old stamp, which no longer matches, never a new stamp
   // beside an old dictionary.
-  const auto stamp = zem::speech::linux_backend::dictionaryStamp(lmPath, dictPath);
+  // The stamp also covers the trimmed dictionary's own content, so that a
+  // copy damaged later is not loaded.
+  const auto models = zem::speech::linux_backend::dictionaryStamp(lmPath, dictPath);
+  const auto content = out ? zem::speech::linux_backend::contentStamp(tmpPath) : std::nullopt;
+  const auto stamp = models && content ? std::optional<std::string>(*models + " " + *content) : std::nullopt;
   const std::string stampPath = outPath + ".source", stampTmpPath = stampPath + ".tmp";
   std::ofstream source(stampTmpPath);
   source << stamp.value_or("") << '\n';

@@ -450,11 +450,11 @@ void ChildProcess::terminate(Millis grace) {
   kill();
 }
 
-RunResult runProgram(const ChildOptions& options, Millis timeout, std::string_view stdinText) {
+RunResult runProgram(const ChildOptions& options, Millis timeout, std::string_view stdinText, bool keepStdinOpen) {
   ChildProcess child(options);
   if (options.stdinPipe) {
     child.writeStdin(stdinText);
-    child.closeStdin();
+    if (!keepStdinOpen) child.closeStdin();
   }
   RunResult result;
   result.status = child.waitExit(timeout);

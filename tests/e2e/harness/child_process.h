@@ -193,10 +193,11 @@ struct RunResult {
 };
 
 // Runs a program with the given options, writes stdinText to its standard
-// input (when options.stdinPipe) and closes it, waits up to timeout for the
-// exit, kills it on time-out.
+// input (when options.stdinPipe) and closes it unless keepStdinOpen (then
+// it stays open until the exit), waits up to timeout for the exit, kills it
+// on time-out.
 RunResult runProgram(const ChildOptions& options, Millis timeout = Millis(30000),
-                     std::string_view stdinText = {});
+                     std::string_view stdinText = {}, bool keepStdinOpen = false);
 
 // Polls a condition every few milliseconds until it holds or the time-out
 // passes; returns whether it held.

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -394,6 +399,36 @@ TEST_F(SpeechE2E, AStalledSoundServerBeforeReadyMakesTheDeviceUnavailableWithinT
   EXPECT_EQ(child.stdoutLines().size(), 1u) << "no ready line without a microphone";
 }
 
+// The host ends a session whose start-up waits for a stalled sound server:
+// cancel, quit and the end of input end it at once, with status 0 and no
+// line, not with "unavailable" once the device wait runs out. A "stop" then
+// is kept for the session, which never listens: the device's "unavailable".
+TEST_F(SpeechE2E, TheHostEndingASessionThatWaitsForAStalledSoundServer) {
+  struct Case {
+    const char* name;
+    const char* input;  // nothing: close standard input
+  };
+  for (const Case& c : {Case{"cancel", "cancel\n"}, Case{"quit", "QUIT\n"}, Case{"end of input", nullptr},
+                        Case{"stop", "stop\n"}}) {
+    SCOPED_TRACE(c.name);
+    pulse_->freeze();
+    ChildProcess child(speechOptions({"--locale", "en-US"}, withLocale(pulse_->clientEnv())));
+    if (c.input != nullptr) {
+      EXPECT_TRUE(child.writeStdin(c.input));
+    } else {
+      child.closeStdin();
+    }
+    const bool stop = std::string(c.name) == "stop";
+    const Json last = expectOneEnding(child, stop);
+    pulse_->thaw();
+    if (stop) {
+      EXPECT_EQ(typeOf(last), "unavailable") << last.dump();
+    } else {
+      EXPECT_EQ(child.stdoutLines(), std::vector<std::string>{});
+    }
+  }
+}
+
 // The server killed while the program starts up: whatever phase that hits,
 // one last line of an allowed kind and its status.
 TEST_F(SpeechE2E, TheSoundServerKilledDuringStartUpEndsWithOneAllowedLastLine) {
@@ -585,6 +620,58 @@ TEST_F(SpeechE2E, TheModelIsLoadedBeforeAnyoneSpeaksAndTheFirstWordsAreRecognise
   EXPECT_GE(words, 5u) << text;
 }
 
+// A damaged acoustic model answers "unavailable" at the first voice, never a
+// signal. The program runs in a mount namespace of its own, where a copy of
+// the installed model with its mdef cut or garbled lies over the real one.
+TEST_F(SpeechE2E, ADamagedAcousticModelIsUnavailableNotASignal) {
+  const std::string installed = "/usr/share/pocketsphinx/model/en-us/en-us";
+  std::ifstream in(installed + "/mdef", std::ios::binary);
+  if (!in) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
+  const std::string mdef{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Without the privilege to mount, in a namespace mapped to root.
+  const std::vector<std::string> unshare =
+      ::geteuid() == 0 ? std::vector<std::string>{"unshare", "--mount"}
+                       : std::vector<std::string>{"unshare", "--mount", "--map-root-user"};
+  std::string probe;
+  for (const auto& word : unshare) probe += word + " ";
+  if (std::system((probe + "true >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "no mount namespace here";
+
+  std::string garbled = mdef;
+  for (std::size_t i = mdef.size() / 2; i < mdef.size() / 2 + 256; ++i) garbled[i] = '\xff';
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"cut to 1%", mdef.substr(0, mdef.size() / 100)},
+      {"cut to 50%", mdef.substr(0, mdef.size() / 2)},
+      {"cut to 99%", mdef.substr(0, mdef.size() * 99 / 100)},
+      {"garbled", garbled},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    const std::string copy = pulse_->dir().file("model-" + std::to_string(i));
+    std::filesystem::copy(installed, copy);
+    std::ofstream(copy + "/mdef", std::ios::binary | std::ios::trunc) << cases[i].second;
+
+    ChildOptions options = speechOptions({}, withLocale(pulse_->clientEnv()));
+    options.argv = unshare;
+    for (const std::string& word : {std::string("sh"), std::string("-c"),
+                                    std::string("mount --bind \"$1\" \"$2\" && exec \"$3\" --locale en-US"),
+                                    std::string("sh"), copy, installed, programPath("zem-speech")})
+      options.argv.push_back(word);
+    ChildProcess child(options);
+    ASSERT_TRUE(child.waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong))
+        << child.stderrText();
+    ASSERT_TRUE(pulse_->playToEnd(wav_));
+    const auto status = child.waitExit(kLong);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, (ExitStatus{true, 2, 0})) << describe(*status);
+    EXPECT_EQ(child.stderrText(), "");
+    const auto events = strictObjects(child.stdoutLines());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(typeOf(events.back()), "unavailable") << events.back().dump();
+    EXPECT_EQ(events.back().value("reason", ""), "recognition_error") << events.back().dump();
+    EXPECT_NE(events.back().value("detail", "").find("en-US"), std::string::npos) << events.back().dump();
+  }
+}
+
 TEST_F(SpeechE2E, UnsupportedLocaleListensWithTheUsersLanguage) {
   auto child = startListening({"--locale", "zh-CN"});
   auto ready = child->waitForLine([](const std::string& l) { return hasType(l, "ready"); }, kLong);
@@ -608,7 +695,8 @@ TEST(SpeechE2ENoServer, NoSoundServerAndNoDeviceIsUnavailable) {
   cases.emplace_back("no server, no card", noAudioDeviceEnv(dir));
   for (const auto& [name, env] : cases) {
     SCOPED_TRACE(name);
-    const RunResult result = runProgram(speechOptions({"--locale", "en-US"}, withLocale(env)), kLong);
+    // Its standard input stays open: its end would end the session by itself.
+    const RunResult result = runProgram(speechOptions({"--locale", "en-US"}, withLocale(env)), kLong, "", true);
     ASSERT_TRUE(result.status.has_value());
     EXPECT_EQ(*result.status, (ExitStatus{true, 2, 0})) << describe(*result.status);
     EXPECT_EQ(result.stderrText, "");
@@ -622,7 +710,7 @@ TEST(SpeechE2ENoServer, NoSoundServerAndNoDeviceIsUnavailable) {
 TEST(SpeechE2ENoServer, NoRecognizerForTheLocaleOrTheUsersLanguageIsUnavailable) {
   ScratchDir dir("zem-speech-norec");
   auto options = speechOptions({"--locale", "zh-CN"}, withLocale(noAudioDeviceEnv(dir), "de_DE.UTF-8"));
-  const RunResult result = runProgram(options, kLong);
+  const RunResult result = runProgram(options, kLong, "", true);
   ASSERT_TRUE(result.status.has_value());
   EXPECT_EQ(*result.status, (ExitStatus{true, 2, 0}));
   EXPECT_EQ(result.stderrText, "");

@@ -185,8 +185,16 @@ FakeSpeech::~FakeSpeech() {
 }
 
 void FakeSpeech::record(std::string call) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  calls_.push_back(std::move(call));
+  std::function<void()> action;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (const auto found = whileIn.find(call); found != whileIn.end()) {
+      action = std::move(found->second);
+      whileIn.erase(found);
+    }
+    calls_.push_back(std::move(call));
+  }
+  if (action) action();
 }
 
 void FakeSpeech::post(std::int64_t due, std::int64_t period, std::function<void()> work) {

@@ -68,6 +68,10 @@ class FakeSpeech final : public SpeechServices {
   // The recognition task cannot start: the handler gets it as the error at
   // once, and there is no task.
   std::optional<std::string> taskError;
+  // An action run once on the program's thread as it makes the call of this
+  // name (as logged: "inputFormat", "start", "requestAuthorization"), before
+  // the call's own effect: the test acts while the program waits there.
+  std::map<std::string, std::function<void()>> whileIn;
 
   // The program's standard streams; lines are stamped with virtual ms since
   // kEpochMs.

@@ -160,7 +160,12 @@ std::optional<std::string> FakeStreams::takeLine(std::string call) {
   return line;
 }
 
-std::optional<std::string> FakeStreams::readLine() { return takeLine("readLine"); }
+std::optional<InputLine> FakeStreams::readLine(std::size_t maxBytes) {
+  std::optional<std::string> line = takeLine("readLine");
+  if (!line) return std::nullopt;
+  if (line->size() > maxBytes) return InputLine{"", true};
+  return InputLine{std::move(*line), false};
+}
 
 bool FakeStreams::skipLine() { return takeLine("skipLine").has_value(); }
 

@@ -89,7 +89,9 @@ class FakeStreams final : public StandardStreams {
   // --- StandardStreams --------------------------------------------------------
   void setLineBuffered(LineBuffered streams) override;
   void writeLine(std::string_view line) override;
-  std::optional<std::string> readLine() override;
+  // Applies the bound as the real streams do: a longer line comes back
+  // empty and marked too long.
+  std::optional<InputLine> readLine(std::size_t maxBytes) override;
   bool skipLine() override;
   void announceEnding() override;
   void endProcess(int status) override;

@@ -1,11 +1,14 @@
 #include "speech/linux/locale_models.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,39 +74,75 @@ TEST_F(ModelRoot, NoFolderMeansNoModelAndAMissingFileMeansNotAvailable) {
 }
 
 // The trimmed dictionary is loaded only while its stamp names the model's
-// files as they are; in every other case the model's own.
+// files as they are and the trimmed file's own content; in every other case
+// the model's own.
 TEST_F(ModelRoot, TheTrimmedDictionaryOnlyWhileItFitsTheInstalledModel) {
   installEnUs();
   const auto model = modelForLocale("en-US", root_);
   ASSERT_TRUE(model.has_value());
   const std::string trimmedDir = root_ + "/share";
   const std::string trimmed = trimmedDir + "/en-us.dict";
-  const auto stamp = dictionaryStamp(model->languageModel, model->dictionary);
-  ASSERT_TRUE(stamp.has_value());
   const auto write = [](const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path) << text;
+  };
+  // The stamp the build writes for the files as they are now.
+  const auto stampNow = [&] {
+    return *dictionaryStamp(model->languageModel, model->dictionary) + " " + *contentStamp(trimmed);
   };
 
   EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "nothing trimmed";
   EXPECT_EQ(dictionaryToLoad(*model, ""), model->dictionary) << "no folder";
   write(trimmed, "a AH\n");
   EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "no stamp";
-  write(trimmed + ".source", *stamp + "\n");
+  write(trimmed + ".source", stampNow() + "\n");
   EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), trimmed) << "made from these files";
   EXPECT_EQ(dictionaryToLoad(*model, ""), model->dictionary) << "no folder";
+  write(trimmed + ".source", *dictionaryStamp(model->languageModel, model->dictionary) + "\n");
+  EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "a stamp without the content";
+
+  // The trimmed copy damaged after it was made: same size, other bytes; cut.
+  for (const char* damaged : {"a AX\n", "a A"}) {
+    write(trimmed, "a AH\n");
+    write(trimmed + ".source", stampNow() + "\n");
+    write(trimmed, damaged);
+    EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "trimmed copy now " << damaged;
+  }
+  write(trimmed, "a AH\n");
+  write(trimmed + ".source", stampNow() + "\n");
+  ASSERT_EQ(dictionaryToLoad(*model, trimmedDir), trimmed);
 
   // Another dictionary installed under the same name (other size).
   write(model->dictionary, "xy");
   EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "the model's dictionary changed";
-  write(trimmed + ".source", *dictionaryStamp(model->languageModel, model->dictionary) + "\n");
+  write(trimmed + ".source", stampNow() + "\n");
   EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), trimmed);
   write(model->languageModel, "another language model");
   EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "the language model changed";
-  write(trimmed + ".source", *dictionaryStamp(model->languageModel, model->dictionary) + "\n");
+  write(trimmed + ".source", stampNow() + "\n");
   std::filesystem::remove(trimmed);
   EXPECT_EQ(dictionaryToLoad(*model, trimmedDir), model->dictionary) << "trimmed file gone";
   EXPECT_FALSE(dictionaryStamp(root_ + "/none", model->dictionary).has_value());
+  EXPECT_FALSE(contentStamp(root_ + "/none").has_value());
+}
+
+// The content stamp tells apart files of one size.
+TEST(ContentStamp, SizeAndHashOfTheBytes) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("zem-stamp-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::vector<std::string> contents = {"", "a", "b", "ab", "ba", std::string(70000, 'x'), std::string(70000, 'x') + "y"};
+  std::vector<std::string> stamps;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const std::string path = dir + "/" + std::to_string(i);
+    std::ofstream(path, std::ios::binary) << contents[i];
+    const auto stamp = contentStamp(path);
+    ASSERT_TRUE(stamp.has_value());
+    EXPECT_EQ(stamp->substr(0, stamp->find(' ')), std::to_string(contents[i].size()));
+    EXPECT_EQ(contentStamp(path), stamp) << "the same file twice";
+    for (const auto& other : stamps) EXPECT_NE(*stamp, other) << "content " << i;
+    stamps.push_back(*stamp);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(UserLocale, FirstSetOfLcAllLcMessagesLangWithCAndPosixAsEnglish) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -494,19 +495,13 @@ TEST(RecognitionFailure, AModelThatCannotBeLoadedIsAnErrorWithADescription) {
       << calls[0].error->localizedDescription;
 }
 
-// sphinxbase ends the process itself (exit with status 1) on some broken
-// acoustic models. The task turns that into a recognition error, so the
-// session can still write its last line; the test runs in a child process
-// whose handler leaves with status 3 on the error.
-TEST(RecognitionFailure, AnAcousticModelTheLibraryGivesUpOnIsStillAnError) {
-  const BrokenModelFolder folder;
-  if (!folder.usable()) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
-  folder.replace("en-us/en-us/mdef", "0.3\n1 n_base\nnot a model definition\n");
-  const auto model = folder.model();
-  ASSERT_TRUE(model.has_value());
+// In a child process: a task of the model, given voice, reports an error
+// (the handler leaves with status 3) rather than a result, an exit of the
+// library's own or a signal.
+void expectLoadErrorInAChild(const SpeechModel& model) {
   EXPECT_EXIT(
       {
-        SphinxRecognizer recognizer(*model);
+        SphinxRecognizer recognizer(model);
         BufferRecognitionRequest request;
         auto task = recognizer.recognitionTask(request, [](auto result, auto error) {
           if (!result && error && !error->localizedDescription.empty()) ::_exit(3);
@@ -517,6 +512,57 @@ TEST(RecognitionFailure, AnAcousticModelTheLibraryGivesUpOnIsStillAnError) {
         ::_exit(5);
       },
       ::testing::ExitedWithCode(3), "");
+}
+
+// sphinxbase ends the process itself (exit with status 1) on some broken
+// acoustic models, here transition matrices that are no such file. The task
+// turns that into a recognition error, so the session can still write its
+// last line.
+TEST(RecognitionFailure, AnAcousticModelTheLibraryGivesUpOnIsStillAnError) {
+  const BrokenModelFolder folder;
+  if (!folder.usable()) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
+  folder.replace("en-us/en-us/transition_matrices", "not transition matrices\n");
+  const auto model = folder.model();
+  ASSERT_TRUE(model.has_value());
+  expectLoadErrorInAChild(*model);
+}
+
+// A model definition or senone dump cut short or garbled: the library would
+// read past its arrays when it loads the model at the first voice and die by
+// a signal. The task reports an error instead.
+TEST(RecognitionFailure, ADamagedModelDefinitionOrSenoneDumpIsAnErrorNotASignal) {
+  const std::string installed = "/usr/share/pocketsphinx/model/en-us/en-us/";
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  const std::string mdef = read(installed + "mdef"), sendump = read(installed + "sendump");
+  if (mdef.empty() || sendump.empty()) GTEST_SKIP() << "the en-US PocketSphinx model is not installed";
+  std::string garbled = mdef;
+  for (std::size_t i = mdef.size() / 2; i < mdef.size() / 2 + 256; ++i) garbled[i] = '\xff';
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"mdef cut to 1%", "mdef", mdef.substr(0, mdef.size() / 100)},
+      {"mdef cut to 25%", "mdef", mdef.substr(0, mdef.size() / 4)},
+      {"mdef cut to 75%", "mdef", mdef.substr(0, mdef.size() * 3 / 4)},
+      {"mdef cut to 99%", "mdef", mdef.substr(0, mdef.size() * 99 / 100)},
+      {"mdef garbled", "mdef", garbled},
+      {"sendump cut to 1%", "sendump", sendump.substr(0, sendump.size() / 100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BrokenModelFolder folder;
+    ASSERT_TRUE(folder.usable());
+    folder.replace(std::string("en-us/en-us/") + c.file, c.bytes);
+    const auto model = folder.model();
+    ASSERT_TRUE(model.has_value());
+    ASSERT_TRUE(modelFilesPresent(*model));
+    expectLoadErrorInAChild(*model);
+  }
 }
 
 }  // namespace

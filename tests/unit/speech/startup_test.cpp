@@ -21,6 +21,7 @@ TEST_F(SessionTest, StartUpRunsInItsExactOrder) {
   const std::vector<std::string> steps = {"setLineBuffered(output+error)",
                                           "recognizerForLocale(zh-CN)",
                                           "authorizationStatus",
+                                          "runOnUtilityQueue",
                                           "isAvailable",
                                           "newAudioEngine",
                                           "inputFormat",
@@ -36,7 +37,6 @@ TEST_F(SessionTest, StartUpRunsInItsExactOrder) {
                                           "writeLine",
                                           "recognitionTask",
                                           "startTimer(100)",
-                                          "runOnUtilityQueue",
                                           "parkMainThread"};
   std::vector<std::string> seen = only(fake.calls(), steps);
   // Two synchronous hand-offs: before "ready" and after the task is made.
