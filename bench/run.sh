@@ -31,6 +31,7 @@
 # judged against its target. To keep a turn short, the scripts' repetitions
 # are fewer than in a single run: ZEM_BENCH_RUNS (20 runs of each whole
 # process a turn) and ZEM_BENCH_SPEECH_RUNS (2) unless set.
+# ZEM_BENCH_ONLY="keys window-at" runs only those programs' scripts.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -38,10 +39,16 @@ build=$(realpath "${1:-build}")
 set=${2:-quick}
 base=${3:-}
 case $set in
-  quick) pattern='bench/*/run.sh' ;;
-  soak) pattern='bench/*/soak.sh' ;;
+  quick) script_name=run.sh ;;
+  soak) script_name=soak.sh ;;
   *) echo "unknown set: $set (quick or soak)" >&2; exit 2 ;;
 esac
+# ZEM_BENCH_ONLY="keys window-at" runs only those programs' benchmarks.
+pattern=bench/*/$script_name
+if [ -n "${ZEM_BENCH_ONLY:-}" ]; then
+  pattern=""
+  for program in $ZEM_BENCH_ONLY; do pattern+=" bench/$program/$script_name"; done
+fi
 source bench/judge.sh
 start=$(date +%s)
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,15 @@ Better betterOf(const std::string& target) {
   return Better::None;
 }
 
+// The number of a target "<= 3"; nothing for "-", "lower" and "higher".
+std::optional<double> targetNumber(const std::string& target) {
+  std::istringstream in(target);
+  std::string op;
+  double goal = 0;
+  if (!(in >> op >> goal)) return std::nullopt;
+  return goal;
+}
+
 // A new figure (no base) against its target: "<= 3" and the like.
 bool meetsTarget(double value, const std::string& target) {
   std::istringstream in(target);
@@ -94,7 +104,8 @@ std::string delta(const Comparison& c) {
 }
 
 std::string toleranceText(const Tolerance& t) {
-  return t.relative ? number(t.amount) + "%" : number(t.amount);
+  const std::string text = t.relative ? number(t.amount) + "%" : number(t.amount);
+  return t.atLeast > 0 ? text + " or " + number(t.atLeast) : text;
 }
 
 }  // namespace
@@ -158,7 +169,14 @@ int main(int argc, char** argv) {
         ++missed;
       }
     } else {
-      const auto tolerance = parseTolerance(f.tolerance);
+      auto tolerance = parseTolerance(f.tolerance);
+      // Unless the figure states its own, a figure with a target may move by
+      // 5% of the base or of its target, whichever is more: a figure far
+      // inside its target (a CPU share of 0.0001 against 0.1) moves by more
+      // than 5% of itself from turn to turn, without mattering.
+      if (tolerance && f.tolerance.empty()) {
+        if (const auto goal = targetNumber(f.target)) tolerance->atLeast = std::fabs(*goal) * tolerance->amount / 100;
+      }
       c = compare(f.base.values, f.tree.values, better, tolerance.value_or(Tolerance{}));
       char text[16];
       std::snprintf(text, sizeof text, "%.3f", c.p);

@@ -111,7 +111,8 @@ Comparison compare(const std::vector<double>& base, const std::vector<double>& t
     c.change = Change::Improved;
     return c;
   }
-  const double allowed = tolerance.relative ? std::fabs(c.baseMedian) * tolerance.amount / 100 : tolerance.amount;
+  const double allowed = std::max(
+      tolerance.atLeast, tolerance.relative ? std::fabs(c.baseMedian) * tolerance.amount / 100 : tolerance.amount);
   c.change = std::fabs(c.treeMedian - c.baseMedian) > allowed ? Change::Regressed : Change::WorseWithinTolerance;
   return c;
 }

@@ -31,6 +31,7 @@ enum class Better { Lower, Higher, None };
 struct Tolerance {
   double amount = 5;
   bool relative = true;
+  double atLeast = 0;  // what it allows at the least, in the figure's unit
 };
 
 // "5%", "0.3" or "" (the default, 5%); nothing for anything else.

@@ -124,6 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {0.3, false}, Change::WorseWithinTolerance},
         CompareCase{"absolute_tolerance_passed", {2.0, 2.05, 2.1, 2.02}, {2.5, 2.55, 2.6, 2.52}, Better::Lower,
                     {0.3, false}, Change::Regressed},
+        // 20% worse, but allowed 2.5 (a share of the target, say).
+        CompareCase{"within_the_least_allowed", kBase, {12.0, 12.2, 11.9, 12.1, 12.05}, Better::Lower,
+                    {5, true, 2.5}, Change::WorseWithinTolerance},
+        CompareCase{"beyond_the_least_allowed", kBase, {12.0, 12.2, 11.9, 12.1, 12.05}, Better::Lower,
+                    {5, true, 1.5}, Change::Regressed},
         // A base of zero: any amount beyond a share of nothing is too much.
         CompareCase{"from_zero", {0, 0, 0, 0}, {1, 1, 1, 1}, Better::Lower, {5, true}, Change::Regressed},
         CompareCase{"not_judged_even_when_it_moved", kBase, {20, 21, 22, 23, 24}, Better::None, {5, true},

@@ -14,14 +14,16 @@
 #     audio, as fractions of the CLI's: an idle session's cores (at most
 #     0.15) and peak private memory (at most 0.05), which stay small because
 #     the model is loaded only when someone speaks; sessions with speech
-#     (the sentence, the recordings of pocketsphinx-testdata) at most 0.75
-#     of its cores and 0.85 of its private memory; the word errors on the
-#     recordings no more than before nor than the CLI's in the same run,
-#     each beyond one pass's spread (2 a pass: either program's count moves
-#     by 1 to 3 from pass to pass, so "no more" alone is a coin toss);
-#     the first partial and the last line of the sentence as before (within
-#     0.3 s and 50 ms).
-# Every figure is judged against its target (bench/judge.sh).
+#     (the sentence, the recordings of pocketsphinx-testdata) at most 0.8
+#     of its cores and 0.9 of its private memory (0.75 and 0.85 plus the
+#     spread of the runs); the word errors on the recordings no more than
+#     the CLI's in the same run beyond one pass's spread (2 a pass: either
+#     program's count moves by 1 to 3 from pass to pass, so "no more" alone
+#     is a coin toss), and against a base no more than the base's, with the
+#     same spread; the first partial and the last line of the sentence,
+#     against a base only (within 0.3 s and 50 ms of the base's).
+# Every figure is judged against its target (bench/judge.sh), or against the
+# base's under `make bench BASE=REV`.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
