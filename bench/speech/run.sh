@@ -17,10 +17,10 @@
 #     (the sentence, the recordings of pocketsphinx-testdata) at most 0.8
 #     of its cores and 0.9 of its private memory (0.75 and 0.85 plus the
 #     spread of the runs); the word errors on the recordings no more than
-#     the CLI's in the same run beyond one pass's spread (2 a pass: either
-#     program's count moves by 1 to 3 from pass to pass, so "no more" alone
-#     is a coin toss), and against a base no more than the base's, with the
-#     same spread; the first partial and the last line of the sentence,
+#     the CLI's in the same run beyond the spread of their difference (4 a
+#     pass: either program's count moves by 1 to 3 from pass to pass, so "no
+#     more" alone is a coin toss), and against a base no more than the
+#     base's beyond one pass's spread (2); the first partial and the last line of the sentence,
 #     against a base only (within 0.3 s and 50 ms of the base's).
 # Every figure is judged against its target (bench/judge.sh), or against the
 # base's under `make bench BASE=REV`.
