@@ -19,9 +19,9 @@
 # (git archive) into BUILD/bench-base/COMMIT/src and built in
 # BUILD/bench-base/COMMIT/build, both kept for the next run of the same
 # commit. Then every benchmark script runs in turns, the base's own script
-# on the base's build and this tree's on this build: base, tree, base,
-# tree, ZEM_BENCH_TURNS (5) times each; the output of each run goes to
-# BUILD/bench-log/. Each turn gives one value of each figure a side, and
+# on the base's build and this tree's on this build: base, tree, then tree,
+# base, and so on, ZEM_BENCH_TURNS (5) times each; the output of each run
+# goes to BUILD/bench-log/. Each turn gives one value of each figure a side, and
 # bench_compare judges them: the medians of both sides, the difference
 # ("+3.1%", "~" when the rank-sum test puts it within the spread of the
 # turns, p >= 0.05), and the verdict: same, better, worse within its
@@ -117,8 +117,15 @@ for script in $pattern; do
   [ -f "$base_dir/src/$script" ] || echo "(the base has no $script: its figures are new)"
   for ((turn = 1; turn <= turns; turn++)); do
     printf '== %s, turn %d of %d:' "$script" "$turn" "$turns"
-    [ -f "$base_dir/src/$script" ] && run_side base "$turn" "$script"
-    run_side tree "$turn" "$script"
+    # Base first in odd turns, the tree first in even ones: what the first or
+    # the second run of a pair gets (a machine that has just begun other
+    # work, a warm cache) falls on both sides alike.
+    order="base tree"
+    ((turn % 2)) || order="tree base"
+    for side in $order; do
+      [ "$side" = base ] && [ ! -f "$base_dir/src/$script" ] && continue
+      run_side "$side" "$turn" "$script"
+    done
     echo
   done
 done

@@ -103,9 +103,9 @@ std::string delta(const Comparison& c) {
   return text;
 }
 
-std::string toleranceText(const Tolerance& t) {
-  const std::string text = t.relative ? number(t.amount) + "%" : number(t.amount);
-  return t.atLeast > 0 ? text + " or " + number(t.atLeast) : text;
+std::string toleranceText(const Tolerance& t, const std::string& unit) {
+  const std::string text = t.relative ? number(t.amount) + "%" : withUnit(t.amount, unit);
+  return t.atLeast > 0 ? text + " or " + withUnit(t.atLeast, unit) : text;
 }
 
 }  // namespace
@@ -190,9 +190,9 @@ int main(int argc, char** argv) {
         switch (c.change) {
           case Change::Same: verdict = "same"; break;
           case Change::Improved: verdict = "better"; ++improved; break;
-          case Change::WorseWithinTolerance: verdict = "worse, within " + toleranceText(*tolerance); break;
+          case Change::WorseWithinTolerance: verdict = "worse, within " + toleranceText(*tolerance, f.unit); break;
           case Change::Regressed:
-            verdict = "REGRESSED (beyond " + toleranceText(*tolerance) + ")";
+            verdict = "REGRESSED (beyond " + toleranceText(*tolerance, f.unit) + ")";
             ++regressed;
             break;
         }

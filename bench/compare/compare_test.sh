@@ -41,17 +41,17 @@ check() {
 
 check "equal samples" 0 "same$" "<= 30" "" "10 10 10 10 10" "10 10 10 10 10"
 check "noise both ways" 0 "same$" "<= 30" "" "10.1 9.8 10.4 10.0 9.9" "10.3 9.7 10.2 10.05 9.95"
-check "clear slow-down" 1 "REGRESSED (beyond 5% or 0.15)" "<= 3" "" "10 10.1 10.2 9.9 10.05" "12 12.1 12.2 11.9 12.05"
+check "clear slow-down" 1 "REGRESSED (beyond 5% or 0.15 ms)" "<= 3" "" "10 10.1 10.2 9.9 10.05" "12 12.1 12.2 11.9 12.05"
 check "slow-down within the default" 0 "worse, within 5%" "<= 3" "" "10 10.1 10.2 9.9 10.05" \
   "10.3 10.4 10.5 10.2 10.35"
 check "slow-down within a stated share" 0 "worse, within 10%" "<= 30" "10%" "10 10.1 10.2 9.9 10.05" \
   "10.8 10.9 11.0 10.7 10.85"
-check "slow-down beyond a stated amount" 1 "REGRESSED (beyond 0.5)" "<= 30" "0.5" "10 10.1 10.2 9.9 10.05" \
+check "slow-down beyond a stated amount" 1 "REGRESSED (beyond 0.5 ms)" "<= 30" "0.5" "10 10.1 10.2 9.9 10.05" \
   "10.8 10.9 11.0 10.7 10.85"
 # Unless stated, 5% of the base or of the target, whichever is more.
-check "far inside the target" 0 "worse, within 5% or 0.005" "<= 0.1" "" "0.0001 0.00011 0.00012 0.0001" \
+check "far inside the target" 0 "worse, within 5% or 0.005 ms" "<= 0.1" "" "0.0001 0.00011 0.00012 0.0001" \
   "0.0003 0.00031 0.00032 0.0003"
-check "clear slow-down beyond a share of the target" 1 "REGRESSED (beyond 5% or 0.1)" "<= 2" "" \
+check "clear slow-down beyond a share of the target" 1 "REGRESSED (beyond 5% or 0.1 ms)" "<= 2" "" \
   "1 1.01 1.02 0.99" "1.2 1.21 1.22 1.19"
 check "clear speed-up" 0 "better" "<= 30" "" "10 10.1 10.2 9.9 10.05" "8 8.1 8.2 7.9 8.05"
 check "higher is better and fell" 1 "REGRESSED" ">= 0.5" "" "0.9 0.91 0.92 0.93" "0.5 0.51 0.52 0.53"

@@ -352,9 +352,10 @@ bool costSection(const PulseServer& pulse, int runs) {
   }
   speech.print("sentence", kSpeechCoresRatio, kSpeechPrivateRatio);
   // Their only yardstick is the build before, and a number measured once
-  // moves with the machine (the same code's first partial: 385 ms on fifteen
-  // cores, 537 ms on two), so they are judged against a base; each may move
-  // by its spread from turn to turn.
+  // moves with the machine (the same code's first partial on one machine in
+  // one afternoon: 362 to 537 ms on two cores, 385 to 397 ms on 11 to 15), so
+  // they are judged against a base; each may move by its spread from turn to
+  // turn.
   zem::bench::printAgainstBase("speech: sentence heard -> first partial (median)", median(speech.firstPartial), "ms",
                                "lower", "300");
   zem::bench::printAgainstBase("speech: end of the sentence -> last line (median)", median(speech.lastLine), "ms",
