@@ -53,16 +53,24 @@ demo:
 	@$(CONFIGURE)
 	@JOBS=$(JOBS) bash tools/demo.sh $(BUILD)
 
-# Benchmarks, each figure judged against its target, a summary table at the
-# end and a failure when a target was missed: the quick set (a few minutes),
-# and the soak (about twenty minutes: the input watcher's memory under a
-# 10-minute flood, then about ten minutes of the key sender's delivery under
-# window churn).
+# Benchmarks (bench/run.sh). Without BASE, each figure judged against its
+# target (a peer measured in the same run, or a program's own limit), a
+# summary table at the end and a failure when a target was missed: the quick
+# set (a few minutes), and the soak (about 35 minutes: the input watcher's
+# memory under a 10-minute flood and under window churn, the speech helper's
+# memory over 15 minutes of quiet, then about ten minutes of the key sender's
+# delivery under window churn).
+# BASE=REV (a commit, tag or HEAD~1) judges the change instead: REV is built
+# beside the tree (in $(BUILD)/bench-base/, kept per commit), both run in
+# turns (ZEM_BENCH_TURNS, 5 each), and the table shows every figure as the
+# pair of medians, the difference ("~" within the spread of the turns) and
+# whether it regressed beyond its tolerance, which fails the run.
+BASE ?=
 bench: build
-	@bash bench/run.sh $(BUILD) quick
+	@JOBS=$(JOBS) bash bench/run.sh $(BUILD) quick $(BASE)
 
 soak: build
-	@bash bench/run.sh $(BUILD) soak
+	@JOBS=$(JOBS) bash bench/run.sh $(BUILD) soak $(BASE)
 
 # The four programs, stripped, into $(DESTDIR)$(PREFIX)/bin, the documents
 # into $(DESTDIR)$(PREFIX)/share/doc/zem-helpers.

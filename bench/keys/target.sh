@@ -59,7 +59,8 @@ for wm in "" --wm; do
   printf '  %-34s %8s ms\n' "sleep 0.032" "$sleep32"
   beyond=$(awk -v k="$key" -v s="$sleep32" 'BEGIN { printf "%.2f", k - s }')
   if [ -n "$wm" ]; then
-    bench_judge "keys: key run beyond sleep 0.032, $name" "$beyond" ms "<=" 1.0
+    # Against a base it may move by 0.5 ms: it is near zero, where a share of it means nothing.
+    bench_judge "keys: key run beyond sleep 0.032, $name" "$beyond" ms "<=" 1.0 0.5
   else
     bench_info "keys: key run beyond sleep 0.032, $name" "$beyond" ms "the goal is set with a window manager"
   fi

@@ -74,15 +74,17 @@ constexpr double kFirstPartialTargetMs = 250;
 // The sentence starts this long after "ready", as a user speaks once the
 // host shows that it listens.
 constexpr Millis kSpeechAfterReady{1000};
-// What zem-speech did before its model was loaded only when someone speaks,
-// measured with the build before that change in the same kind of run: the
-// target below keeps it.
-constexpr double kEndToLastLineBeforeMs = 1483;  // end of the playback -> last line, median of 19 runs
-// Word errors a pass over the recordings: 142 in four passes (35 to 36 in
-// one; where the audio falls on the decoder's frames moves with the playback).
-constexpr double kWordErrorsBefore = 35.5;
-// How far one pass's count moves for the same build (either program).
+// How far one pass's word errors move for the same build (either program):
+// where the audio falls on the decoder's frames moves with the playback.
 constexpr double kWordErrorsSpreadOfAPass = 2;
+// Sessions with speech, as fractions of the CLI's: at most 0.75 of its
+// cores (0.69 to 0.70 on two cores since the decoder's front end alone
+// watches the audio before the first voice), and 0.85 of its private memory
+// plus the spread the CLI's own peak gives it (94 to 101 MB from run to run,
+// zem-speech's 77 to 80 MB: the ratio moves from 0.80 to 0.85); a change is
+// judged against a base.
+constexpr double kSpeechCoresRatio = 0.75;
+constexpr double kSpeechPrivateRatio = 0.85 + 0.05;
 
 std::string program;  // --program: the zem-speech to run, else the built one
 
@@ -370,11 +372,16 @@ bool costSection(const PulseServer& pulse, int runs) {
     printRow(("idle " + std::to_string(r)).c_str(), run);
     idle.add(run);
   }
-  speech.print("sentence", 0.75, 0.85);
+  speech.print("sentence", kSpeechCoresRatio, kSpeechPrivateRatio);
+  // Words at once: a target of its own, and against a base the build
+  // before's figure within the run's spread.
   zem::bench::printFigure("speech: sentence heard -> first partial (median)", median(speech.firstPartial), "ms",
                           "<=", kFirstPartialTargetMs);
-  zem::bench::printFigure("speech: end of the sentence -> last line (median)", median(speech.lastLine), "ms", "<=",
-                          kEndToLastLineBeforeMs + 50);
+  // Its only yardstick is the build before, and a number measured once
+  // moves with the machine, so it is judged against a base; it may move by
+  // its spread from turn to turn.
+  zem::bench::printAgainstBase("speech: end of the sentence -> last line (median)", median(speech.lastLine), "ms",
+                               "lower", "50");
   // On a real microphone the model loads at the start of every session, as
   // the CLI's does: an idle session costs what the CLI's does (its load,
   // the front end on the noise floor, capture and level lines), and no more;
@@ -429,16 +436,17 @@ bool werSection(const PulseServer& pulse, int passes) {
                          std::to_string(cliErrors) + ", zem-speech " + std::to_string(zemErrors))
                             .c_str());
   // Both programs decode the same playback live, each with its own frames, so
-  // a pass's count moves by 1 to 2 errors for either (33 to 35 for the same
-  // build of each): the comparison allows one pass's spread, per pass.
+  // a pass's count moves by 1 to 3 errors for either (zem-speech 34 to 37, the
+  // CLI 33 to 35 for the same builds), and their difference by twice that:
+  // from -1 to 4 in one pass. The comparison allows that spread, per pass.
   zem::bench::printFigure("speech: word errors beyond the CLI's in the same run, per pass",
                           (static_cast<double>(zemErrors) - static_cast<double>(cliErrors)) / passes, "errors",
-                          "<=", kWordErrorsSpreadOfAPass);
-  // Against the build before (its mean over four passes), with the same spread.
-  zem::bench::printFigure("speech: word errors per pass over the recordings",
-                          static_cast<double>(zemErrors) / passes, "errors", "<=",
-                          kWordErrorsBefore + kWordErrorsSpreadOfAPass);
-  cost.print("recordings", 0.75, 0.85);
+                          "<=", 2 * kWordErrorsSpreadOfAPass);
+  // Against a base, with the same spread.
+  zem::bench::printAgainstBase("speech: word errors per pass over the recordings",
+                               static_cast<double>(zemErrors) / passes, "errors", "lower",
+                               std::to_string(kWordErrorsSpreadOfAPass).c_str());
+  cost.print("recordings", kSpeechCoresRatio, kSpeechPrivateRatio);
   return true;
 }
 

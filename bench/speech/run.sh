@@ -16,15 +16,18 @@
 #     (at most 1.0) and peak private memory (at most 0.9), since both load
 #     their model at the start; sessions with speech (the sentence, 1 s
 #     after "ready"; the recordings of pocketsphinx-testdata) at most 0.75
-#     of its cores and 0.85 of its private memory, and about 70 s of
-#     continuous speech (the recordings back to back) at most 0.8 of its
-#     cores; the word errors on the recordings no more than before nor than
-#     the CLI's in the same run, each beyond one pass's spread (2 a pass:
-#     either program's count moves by 1 to 3 from pass to pass, so "no more"
-#     alone is a coin toss); the sentence heard -> its first partial at most
-#     250 ms, and the end of the sentence -> the last line within 50 ms of
-#     before.
-# Every figure is judged against its target (bench/judge.sh).
+#     of its cores and 0.9 of its private memory (0.85 plus the spread of
+#     the CLI's own peak), and about 70 s of continuous speech (the
+#     recordings back to back) at most 0.8 of its cores; the word errors on
+#     the recordings no more than the CLI's in the same run beyond the
+#     spread of their difference (4 a pass: either program's count moves by
+#     1 to 3 from pass to pass, so "no more" alone is a coin toss), and
+#     against a base no more than the base's beyond one pass's spread (2);
+#     the sentence heard -> its first partial at most 250 ms (and against a
+#     base), the end of the sentence -> the last line against a base only
+#     (within 50 ms of the base's).
+# Every figure is judged against its target (bench/judge.sh), or against the
+# base's under `make bench BASE=REV`.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
