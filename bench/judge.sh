@@ -75,7 +75,7 @@ bench_against_base() {
   local verdict="against a base"
   [ "$(bench_verdict "$value" ">=" -1e308)" = MISSED ] && verdict=MISSED
   printf '%s: %s%s (%s is better; judged against a base: make bench BASE=REV)%s\n' "$name" "$value" \
-    "${unit:+ $unit}" "$better" "$([ $verdict = MISSED ] && echo " MISSED")"
+    "${unit:+ $unit}" "$better" "$([ "$verdict" = MISSED ] && echo " MISSED")"
   printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$value" "$unit" "$better" "$verdict" "$tolerance" >>"$ZEM_BENCH_RESULTS"
 }
 

@@ -46,7 +46,9 @@ TEST(WatchedWindows, AFailedSelectionForgetsTheWindowOnlyForTheSelectionThatFail
     for (std::size_t k = 0; k < c.watchedWithSequences.size(); ++k) {
       EXPECT_TRUE(w.add(kW, c.watchedWithSequences[k])) << c.what;
       // All but the last were forgotten through their own failed selection.
-      if (k + 1 < c.watchedWithSequences.size()) EXPECT_TRUE(w.selectionFailed(kW, c.watchedWithSequences[k]));
+      if (k + 1 < c.watchedWithSequences.size()) {
+        EXPECT_TRUE(w.selectionFailed(kW, c.watchedWithSequences[k]));
+      }
     }
     EXPECT_EQ(w.selectionFailed(kW, c.failedSequence), c.forgotten) << c.what;
     EXPECT_EQ(w.watched(kW), !c.forgotten && !c.watchedWithSequences.empty()) << c.what;
@@ -63,8 +65,12 @@ TEST(WatchedWindows, TheSetHoldsOnlyWhatIsStillWatched) {
     const std::uint32_t window = 0x400000 + k;
     ASSERT_TRUE(w.add(window, k));
     w.setOwner(window, {static_cast<std::int64_t>(k), false}, true, 0, 1);
-    if (k % 3 == 0) EXPECT_TRUE(w.selectionFailed(window, k));
-    if (k % 3 == 1) EXPECT_TRUE(w.remove(window));
+    if (k % 3 == 0) {
+      EXPECT_TRUE(w.selectionFailed(window, k));
+    }
+    if (k % 3 == 1) {
+      EXPECT_TRUE(w.remove(window));
+    }
   }
   EXPECT_EQ(w.size(), 1000u);
   EXPECT_FALSE(w.owner(0x400000, 2));
