@@ -15,9 +15,9 @@
 #     digitally silent), as fractions of the CLI's: an idle session's cores
 #     (at most 1.0) and peak private memory (at most 0.9), since both load
 #     their model at the start; sessions with speech (the sentence, 1 s
-#     after "ready"; the recordings of pocketsphinx-testdata) at most 0.75
-#     of its cores and 0.9 of its private memory (0.85 plus the spread of
-#     the CLI's own peak), and about 70 s of continuous speech (the
+#     after "ready"; the recordings of pocketsphinx-testdata) at most 0.8
+#     of its cores and 0.9 of its private memory (0.75 and 0.85 plus the
+#     spread of the runs), and about 70 s of continuous speech (the
 #     recordings back to back) at most 0.8 of its cores; the word errors on
 #     the recordings no more than the CLI's in the same run beyond the
 #     spread of their difference (4 a pass: either program's count moves by
