@@ -233,11 +233,21 @@ std::shared_ptr<WindowList> WindowList::take(Session& s, std::optional<Point> po
   return list;
 }
 
-bool WindowList::hasInsetRecord(std::size_t k) const {
+bool WindowList::holdsPoint(std::size_t k) const {
   if (!point_) return false;
   const TopLevelWindow& top = tops_.at(k);
   const auto [x, y] = *point_;
-  return isFrame(top.window) && top.x <= x && top.y <= y && x <= top.x + top.width && y <= top.y + top.height;
+  return top.x <= x && top.y <= y && x <= top.x + top.width && y <= top.y + top.height;
+}
+
+bool WindowList::hasInsetRecord(std::size_t k) const { return holdsPoint(k) && isFrame(tops_.at(k).window); }
+
+std::optional<std::pair<std::int64_t, std::int64_t>> WindowList::framePoint(std::size_t k) const {
+  if (!hasInsetRecord(k)) return std::nullopt;
+  const TopLevelWindow& top = tops_[k];
+  const double border = (top.width - top.innerWidth) / 2;
+  return std::pair<std::int64_t, std::int64_t>{static_cast<std::int64_t>(std::floor(point_->first - top.x - border)),
+                                               static_cast<std::int64_t>(std::floor(point_->second - top.y - border))};
 }
 
 bool WindowList::isFrame(xcb_window_t top) const { return madeByWindowManager(s_, windowManager_, top); }
@@ -282,7 +292,7 @@ void WindowList::resolveFrom(std::size_t k) {
       first[b].attributes = xcb_get_window_attributes(c, top.window);
       first[b].fields = requestFields(s_, top.window, withTexts);
     } else {
-      first[b].frame = requestFrame(s_, top.window);
+      first[b].frame = requestFrame(s_, top.window, framePoint(batch[b].index));
       first[b].frameOpacity = requestProperty(s_, top.window, a.netWmWindowOpacity, 1);
     }
   }
@@ -298,11 +308,6 @@ void WindowList::resolveFrom(std::size_t k) {
       if (!frame || !frame->viewable) {
         p.gone = true;
         continue;
-      }
-      if (hasInsetRecord(p.index)) {
-        const double border = (p.top.width - p.top.innerWidth) / 2;
-        frame->point = {static_cast<std::int64_t>(std::floor(point_->first - p.top.x - border)),
-                        static_cast<std::int64_t>(std::floor(point_->second - p.top.y - border))};
       }
       searches.push_back(std::move(*frame));
       searched.push_back(b);
@@ -542,8 +547,18 @@ std::vector<WindowRecord> WindowList::records(const std::shared_ptr<WindowList>&
       out.push_back(recordOf(cells, Value::lazy(std::shared_ptr<LazyCell>(cells, &cells->bounds))));
     }
     const TopLevelWindow& top = list->topLevel(k);
-    out.push_back(recordOf(std::make_shared<RecordCells>(list, k),
-                           Dict{{"X", top.x}, {"Y", top.y}, {"Width", top.width}, {"Height", top.height}}));
+    Dict bounds{{"X", top.x}, {"Y", top.y}, {"Width", top.width}, {"Height", top.height}};
+    // A question about a point passes over every window whose bounds do
+    // not hold it, whatever else the window is: its bounds are all its
+    // record needs (the other fields cost an allocation each, and a hit
+    // among hundreds of windows made them for every one).
+    if (list->point_ && !list->holdsPoint(k)) {
+      WindowRecord r;
+      r[kWindowBounds] = std::move(bounds);
+      out.push_back(std::move(r));
+      continue;
+    }
+    out.push_back(recordOf(std::make_shared<RecordCells>(list, k), std::move(bounds)));
   }
   return out;
 }

@@ -94,6 +94,10 @@ class WindowList {
   const WindowTexts& texts(std::size_t k);
   // The same for the window that shows in frame k at the point.
   const WindowTexts& insetTexts(std::size_t k);
+  // Whether the bounds of window k hold the list's point (a list taken
+  // at a point); a window whose bounds do not has a record of its bounds
+  // alone (see records).
+  bool holdsPoint(std::size_t k) const;
   // Whether window k is a frame at the list's point, which has a record
   // of its own in front of it for what shows there.
   bool hasInsetRecord(std::size_t k) const;
@@ -107,7 +111,9 @@ class WindowList {
   // there inside it (the frame's decorations stand for its client): its
   // bounds are that window's rectangle, and a record without bounds where
   // the frame's own client or decorations show, so that at the point the
-  // owner is whoever the screen shows there.
+  // owner is whoever the screen shows there. A window whose bounds do not
+  // hold the point has its bounds alone in its record: nothing else about
+  // it can change a hit there.
   static std::vector<WindowRecord> records(const std::shared_ptr<WindowList>& list);
 
   // The window manager's client, as the list found it (none without one).
@@ -119,6 +125,9 @@ class WindowList {
   void resolveFrom(std::size_t k);
   // Created by the window manager's client.
   bool isFrame(xcb_window_t top) const;
+  // The list's point relative to frame k's inner corner, for a frame
+  // whose bounds hold it.
+  std::optional<std::pair<std::int64_t, std::int64_t>> framePoint(std::size_t k) const;
 
   Session& s_;
   std::vector<TopLevelWindow> tops_;
