@@ -10,7 +10,10 @@
 // window fetches it for that window and the next unresolved ones in one
 // batch of pipelined requests, each batch twice as large as the one before,
 // so that the hit test pays only for the windows at its point and a walk
-// over all windows takes about log2(N) batches. Title and class, which a
+// over all windows takes about log2(N) batches. A list taken at a point
+// asks the server which top-level window is there and sends the first
+// requests about that one with the geometries, so that the hit test's
+// first read of details usually costs no round trip of its own. Title and class, which a
 // client may make as long as it likes, are fetched only for a window whose
 // record has them read (the hit line's window).
 #pragma once
@@ -143,6 +146,10 @@ class WindowList {
   // shown otherwise, whatever its properties say).
   bool hintsMayHide_ = false;
   std::size_t batch_ = 1;
+  // The first requests about the top-level window the server names at the
+  // list's point, sent along with the geometries (see take).
+  struct Ahead;
+  std::shared_ptr<Ahead> ahead_;
 };
 
 }  // namespace zem::desktop::x11
