@@ -137,7 +137,8 @@ void KeyTargets::walk() {
         const bool viewable = read[k].attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         read[k].attributes.reset();
         if (!geometry) continue;
-        frames.push_back({tops_[k], viewable, geometry->width, geometry->height, read[k].children, std::nullopt});
+        frames.push_back({tops_[k], viewable, geometry->width, geometry->height, read[k].children, std::nullopt, false,
+                          XCB_WINDOW_NONE});
         frameTop.push_back(k);
       }
     }

@@ -243,11 +243,14 @@ FrameShown shownAt(const std::vector<FrameNode>& nodes, std::int64_t x, std::int
   for (;;) {
     const auto& level = children[static_cast<std::size_t>(parent + 1)];
     std::optional<std::size_t> found;
-    if (std::any_of(level.begin(), level.end(), [&](std::size_t k) { return nodes[k].crowd; })) {
-      // The server names the topmost mapped window there; one that draws
-      // nothing hides what lies below it from that answer, and then every
-      // window of the level is described.
-      const auto answer = topAt.find(parent);
+    const auto answer = topAt.find(parent);
+    if (answer != topAt.end() ||
+        std::any_of(level.begin(), level.end(), [&](std::size_t k) { return nodes[k].crowd; })) {
+      // The server names the topmost mapped window there (a level that
+      // holds a crowd waits for that answer; on any other it stands in for
+      // windows not described); one that draws nothing hides what lies
+      // below it from that answer, and then every window of the level is
+      // described.
       if (answer == topAt.end()) {
         out.complete = false;
         return out;
@@ -301,6 +304,19 @@ struct Search {
   TopAtPoint topAt;
   std::map<int, xcb_translate_coordinates_cookie_t> topAtAsked;
   bool expandCrowds = false;  // a window that draws nothing at the point: every window is described
+  // The frame's child at the point, as the server named it along with the
+  // frame, stands in for the window manager's windows below the topmost
+  // other client's window: only the one named is looked into.
+  bool childAtPointTrusted = false;
+
+  // The server's answers for the point leave something open: every window
+  // is described instead.
+  void distrustPoint() {
+    expandCrowds = true;
+    childAtPointTrusted = false;
+    topAt.clear();
+    for (FrameNode& n : nodes) n.crowd = false;
+  }
 
   void add(int parent, const std::vector<xcb_window_t>& children, std::uint32_t windowManager, const Session& s) {
     for (xcb_window_t w : children) {
@@ -397,29 +413,39 @@ void collectTopAtPoint(Search& search, const Session& s) {
     }
     // A child the tree did not tell of (made since) counts as none known:
     // the level is then described whole.
-    if (reply && reply->child != XCB_WINDOW_NONE && !top) {
-      search.expandCrowds = true;
-      for (FrameNode& n : search.nodes) n.crowd = false;
-    }
-    search.topAt[parent] = top;
+    if (reply && reply->child != XCB_WINDOW_NONE && !top) search.distrustPoint();
+    if (!search.expandCrowds) search.topAt[parent] = top;
   }
   search.topAtAsked.clear();
 }
 
 }  // namespace
 
-FrameRequest requestFrame(const Session& s, xcb_window_t frame) {
+FrameRequest requestFrame(const Session& s, xcb_window_t frame,
+                          std::optional<std::pair<std::int64_t, std::int64_t>> point) {
   xcb_connection_t* c = s.connection();
-  return {frame, xcb_get_window_attributes(c, frame), xcb_get_geometry(c, frame), xcb_query_tree(c, frame)};
+  FrameRequest r{frame, xcb_get_window_attributes(c, frame), xcb_get_geometry(c, frame), xcb_query_tree(c, frame),
+                 point, std::nullopt};
+  if (point) {
+    r.childAtPoint = xcb_translate_coordinates(c, frame, frame, static_cast<std::int16_t>(point->first),
+                                               static_cast<std::int16_t>(point->second));
+  }
+  return r;
 }
 
 std::optional<FrameSearch> collectFrame(const Session& s, const FrameRequest& request) {
   auto attributes = collect(s, xcb_get_window_attributes_reply, request.attributes);
   auto geometry = collect(s, xcb_get_geometry_reply, request.geometry);
   auto tree = collect(s, xcb_query_tree_reply, request.tree);
+  auto atPoint = request.childAtPoint ? collect(s, xcb_translate_coordinates_reply, *request.childAtPoint) : nullptr;
   if (!attributes || !geometry || !tree) return std::nullopt;
-  return FrameSearch{request.frame, attributes->map_state == XCB_MAP_STATE_VIEWABLE, geometry->width,
-                     geometry->height, childrenOf(tree.get()), std::nullopt};
+  FrameSearch frame{request.frame, attributes->map_state == XCB_MAP_STATE_VIEWABLE, geometry->width,
+                    geometry->height, childrenOf(tree.get()), request.point};
+  if (atPoint && atPoint->same_screen) {
+    frame.childAtPointKnown = true;
+    frame.childAtPoint = atPoint->child;
+  }
+  return frame;
 }
 
 std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t windowManager,
@@ -427,7 +453,20 @@ std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t window
                                           const std::function<void(xcb_window_t)>& alsoAsk) {
   std::vector<FrameClient> found(frames.size());
   std::vector<Search> searches(frames.size());
-  for (std::size_t f = 0; f < frames.size(); ++f) searches[f].add(-1, frames[f].children, windowManager, s);
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    Search& search = searches[f];
+    search.add(-1, frames[f].children, windowManager, s);
+    if (!frames[f].point || !frames[f].childAtPointKnown) continue;
+    // A child the tree did not tell of (made since) leaves the answer
+    // unused.
+    std::optional<std::size_t> named;
+    for (std::size_t k = 0; k < search.nodes.size(); ++k) {
+      if (search.windows[k] == frames[f].childAtPoint) named = k;
+    }
+    if (frames[f].childAtPoint != XCB_WINDOW_NONE && !named) continue;
+    search.topAt[-1] = named;
+    search.childAtPointTrusted = true;
+  }
   xcb_connection_t* c = s.connection();
   for (bool first = true;; first = false) {
     std::vector<Asked> asked;
@@ -460,9 +499,13 @@ std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t window
         if (n.crowd && !namedAtPoint(search, k)) continue;
         const xcb_window_t w = search.windows[k];
         const bool wantsTree = !n.otherClient && search.depth[k] < kFrameDepth && !n.childrenKnown;
-        if (k < from && !n.otherClient) {
-          // With a point, what such a window holds could show there.
-          if (frames[f].point && wantsTree) asked.push_back({f, k, std::nullopt, std::nullopt, xcb_query_tree(c, w)});
+        if (k < from && !n.otherClient && !(search.childAtPointTrusted && namedAtPoint(search, k))) {
+          // With a point, what such a window holds could show there; where
+          // the server named the child there, only that one could (a child
+          // shows only within its parent), and it is described whole.
+          if (frames[f].point && wantsTree && !search.childAtPointTrusted) {
+            asked.push_back({f, k, std::nullopt, std::nullopt, xcb_query_tree(c, w)});
+          }
           continue;
         }
         Asked a{f, k, xcb_get_geometry(c, w), xcb_get_window_attributes(c, w), std::nullopt};
@@ -519,12 +562,31 @@ std::vector<FrameClient> findFrameClients(const Session& s, std::uint32_t window
       // A window that draws nothing named at the point hides the rest of
       // its level from the server's answer: every window there is
       // described then.
+      bool blind = false;
       for (const auto& [level, top] : search.topAt) {
-        if (top && search.nodes[*top].described && search.nodes[*top].inputOnly && !search.expandCrowds) {
-          search.expandCrowds = true;
-          for (FrameNode& n : search.nodes) n.crowd = false;
+        if (top && search.nodes[*top].described && search.nodes[*top].inputOnly) blind = true;
+      }
+      // The frame's child at the point as the server named it, against
+      // the windows of the top level described since: a window above it
+      // that draws there, or the named one not there after all (the
+      // window changed meanwhile), leaves the answer unused.
+      if (search.childAtPointTrusted && frames[f].point) {
+        const auto [x, y] = *frames[f].point;
+        // The named child's index, or one past every index for none.
+        std::size_t named = search.nodes.size();
+        if (const auto answer = search.topAt.find(-1); answer != search.topAt.end() && answer->second) {
+          named = *answer->second;
+        }
+        for (std::size_t k = 0; k < search.nodes.size(); ++k) {
+          const FrameNode& n = search.nodes[k];
+          if (n.parent != -1 || !n.described || !n.mapped) continue;
+          const bool there = boxOf(n).contains(x, y);
+          if (k == named ? !there : (there && !n.inputOnly && (named == search.nodes.size() || k > named))) {
+            blind = true;
+          }
         }
       }
+      if (blind) search.distrustPoint();
       if (!search.done) search.done = searchDone(frames[f], search);
     }
   }

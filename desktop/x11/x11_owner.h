@@ -175,18 +175,28 @@ struct FrameSearch {
   std::vector<xcb_window_t> children;  // bottom to top
   // A point to tell what shows at (relative to the frame's inner corner).
   std::optional<std::pair<std::int64_t, std::int64_t>> point;
+  // The server's answer for the point, asked along with the frame: the
+  // topmost mapped child of the frame there (none: no child there).
+  bool childAtPointKnown = false;
+  xcb_window_t childAtPoint = XCB_WINDOW_NONE;
 };
 
 // The first round trip of a frame search, the same for every caller: the
 // frame's attributes, size and children. A frame that is gone (or whose
 // details the display no longer gives) has no search.
+// With a point (relative to the frame's inner corner), the child of the
+// frame there comes along, so that the search looks into only the window
+// manager's window that the point is in.
 struct FrameRequest {
   xcb_window_t frame = 0;
   xcb_get_window_attributes_cookie_t attributes;
   xcb_get_geometry_cookie_t geometry;
   xcb_query_tree_cookie_t tree;
+  std::optional<std::pair<std::int64_t, std::int64_t>> point;
+  std::optional<xcb_translate_coordinates_cookie_t> childAtPoint;
 };
-FrameRequest requestFrame(const Session& s, xcb_window_t frame);
+FrameRequest requestFrame(const Session& s, xcb_window_t frame,
+                          std::optional<std::pair<std::int64_t, std::int64_t>> point = std::nullopt);
 std::optional<FrameSearch> collectFrame(const Session& s, const FrameRequest& request);
 
 // Another client's window inside a frame, at the window manager's level

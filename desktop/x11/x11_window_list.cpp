@@ -170,6 +170,19 @@ struct Pending {
 
 }  // namespace
 
+// What the first round trip of resolveFrom asks about a top-level window,
+// for a frame and for a client alike (the window manager's answer comes
+// with it), so that it can go out before that is known.
+struct WindowList::Ahead {
+  xcb_window_t window = 0;
+  bool used = false;
+  xcb_get_window_attributes_cookie_t attributes{};
+  xcb_get_geometry_cookie_t geometry{};
+  xcb_query_tree_cookie_t tree{};
+  xcb_translate_coordinates_cookie_t childAtPoint{};  // relative to the window itself
+  FieldRequests fields{};
+};
+
 std::shared_ptr<WindowList> WindowList::take(Session& s, std::optional<Point> point) {
   auto list = std::make_shared<WindowList>(s);
   list->point_ = point;
@@ -183,10 +196,21 @@ std::shared_ptr<WindowList> WindowList::take(Session& s, std::optional<Point> po
   // (atoms() reads those); the answers about the managers come with the
   // geometries below.
   auto rootTreeCookie = xcb_query_tree(c, s.root());
+  // The top-level window at the point, as the server sees it: the hit test
+  // most likely reads its details first, so what those take goes out with
+  // the geometries below instead of a round trip of its own.
+  std::optional<xcb_translate_coordinates_cookie_t> atPointCookie;
+  const bool pointFits = point && point->first >= -32768 && point->first < 32768 && point->second >= -32768 &&
+                         point->second < 32768;
+  if (pointFits) {
+    atPointCookie = xcb_translate_coordinates(c, s.root(), s.root(), static_cast<std::int16_t>(std::floor(point->first)),
+                                              static_cast<std::int16_t>(std::floor(point->second)));
+  }
   auto managerCookie = requestWindowManager(s);
   auto compositorCookie = xcb_get_selection_owner(c, s.atom(&Atoms::compositingSelection));
   auto rootTree = collect(s, xcb_query_tree_reply, rootTreeCookie);
   const std::vector<xcb_window_t> stack = childrenOf(rootTree.get());
+  auto atPoint = atPointCookie ? collect(s, xcb_translate_coordinates_reply, *atPointCookie) : nullptr;
 
   // The geometry of every top-level window, in one round trip. Whether it
   // is viewable at all waits, like everything else, for a read of its
@@ -194,6 +218,18 @@ std::shared_ptr<WindowList> WindowList::take(Session& s, std::optional<Point> po
   std::vector<xcb_get_geometry_cookie_t> geometryCookies;
   geometryCookies.reserve(stack.size());
   for (xcb_window_t w : stack) geometryCookies.push_back(xcb_get_geometry(c, w));
+  if (atPoint && atPoint->child != XCB_WINDOW_NONE) {
+    const xcb_window_t w = atPoint->child;
+    auto ahead = std::make_shared<Ahead>();
+    ahead->window = w;
+    ahead->attributes = xcb_get_window_attributes(c, w);
+    ahead->geometry = xcb_get_geometry(c, w);
+    ahead->tree = xcb_query_tree(c, w);
+    ahead->childAtPoint = xcb_translate_coordinates(c, s.root(), w, static_cast<std::int16_t>(std::floor(point->first)),
+                                                    static_cast<std::int16_t>(std::floor(point->second)));
+    ahead->fields = requestFields(s, w, true);
+    list->ahead_ = std::move(ahead);
+  }
   const WindowManagerState manager = collectWindowManagerState(s, managerCookie);
   auto compositor = collect(s, xcb_get_selection_owner_reply, compositorCookie);
   // A window manager that holds the redirection without saying who it is
@@ -233,11 +269,21 @@ std::shared_ptr<WindowList> WindowList::take(Session& s, std::optional<Point> po
   return list;
 }
 
-bool WindowList::hasInsetRecord(std::size_t k) const {
+bool WindowList::holdsPoint(std::size_t k) const {
   if (!point_) return false;
   const TopLevelWindow& top = tops_.at(k);
   const auto [x, y] = *point_;
-  return isFrame(top.window) && top.x <= x && top.y <= y && x <= top.x + top.width && y <= top.y + top.height;
+  return top.x <= x && top.y <= y && x <= top.x + top.width && y <= top.y + top.height;
+}
+
+bool WindowList::hasInsetRecord(std::size_t k) const { return holdsPoint(k) && isFrame(tops_.at(k).window); }
+
+std::optional<std::pair<std::int64_t, std::int64_t>> WindowList::framePoint(std::size_t k) const {
+  if (!hasInsetRecord(k)) return std::nullopt;
+  const TopLevelWindow& top = tops_[k];
+  const double border = (top.width - top.innerWidth) / 2;
+  return std::pair<std::int64_t, std::int64_t>{static_cast<std::int64_t>(std::floor(point_->first - top.x - border)),
+                                               static_cast<std::int64_t>(std::floor(point_->second - top.y - border))};
 }
 
 bool WindowList::isFrame(xcb_window_t top) const { return madeByWindowManager(s_, windowManager_, top); }
@@ -276,16 +322,50 @@ void WindowList::resolveFrom(std::size_t k) {
     std::optional<FieldRequests> fields;
   };
   std::vector<First> first(batch.size());
+  // Replies asked for ahead that this window's kind does not use.
+  std::vector<unsigned int> unused;
   for (std::size_t b = 0; b < batch.size(); ++b) {
     const TopLevelWindow& top = batch[b].top;
+    if (ahead_ && !ahead_->used && ahead_->window == top.window) {
+      ahead_->used = true;
+      const Ahead& r = *ahead_;
+      if (!isFrame(top.window)) {
+        first[b].attributes = r.attributes;
+        first[b].fields = r.fields;
+        unused.insert(unused.end(), {r.geometry.sequence, r.tree.sequence, r.childAtPoint.sequence});
+        continue;
+      }
+      const auto point = framePoint(batch[b].index);
+      first[b].frame = FrameRequest{top.window, r.attributes, r.geometry, r.tree, point, std::nullopt};
+      if (point) {
+        first[b].frame->childAtPoint = r.childAtPoint;
+      } else {
+        unused.push_back(r.childAtPoint.sequence);
+      }
+      // A frame's own fields are read only where it stands for itself
+      // (asked again then); its opacity stands in for its client's.
+      first[b].frameOpacity = r.fields.opacity;
+      unused.insert(unused.end(), {r.fields.type.sequence, r.fields.state.sequence, r.fields.wmState.sequence});
+      if (r.fields.owner.clientIds) unused.push_back(r.fields.owner.clientIds->sequence);
+      if (r.fields.owner.netWmPid) unused.push_back(r.fields.owner.netWmPid->sequence);
+      if (r.fields.owner.clientMachine) unused.push_back(r.fields.owner.clientMachine->sequence);
+      if (r.fields.texts) {
+        unused.insert(unused.end(),
+                      {r.fields.texts->netName.sequence, r.fields.texts->wmName.sequence, r.fields.texts->wmClass.sequence});
+      }
+      continue;
+    }
     if (!isFrame(top.window)) {
       first[b].attributes = xcb_get_window_attributes(c, top.window);
       first[b].fields = requestFields(s_, top.window, withTexts);
     } else {
-      first[b].frame = requestFrame(s_, top.window);
+      first[b].frame = requestFrame(s_, top.window, framePoint(batch[b].index));
       first[b].frameOpacity = requestProperty(s_, top.window, a.netWmWindowOpacity, 1);
     }
   }
+  // In the same round trip as what is used.
+  std::sort(unused.begin(), unused.end());
+  for (unsigned int sequence : unused) std::free(s_.waitForReply(sequence));
   std::vector<FrameSearch> searches;
   std::vector<std::size_t> searched;  // the batch entry of each search
   for (std::size_t b = 0; b < batch.size(); ++b) {
@@ -298,11 +378,6 @@ void WindowList::resolveFrom(std::size_t k) {
       if (!frame || !frame->viewable) {
         p.gone = true;
         continue;
-      }
-      if (hasInsetRecord(p.index)) {
-        const double border = (p.top.width - p.top.innerWidth) / 2;
-        frame->point = {static_cast<std::int64_t>(std::floor(point_->first - p.top.x - border)),
-                        static_cast<std::int64_t>(std::floor(point_->second - p.top.y - border))};
       }
       searches.push_back(std::move(*frame));
       searched.push_back(b);
@@ -542,8 +617,18 @@ std::vector<WindowRecord> WindowList::records(const std::shared_ptr<WindowList>&
       out.push_back(recordOf(cells, Value::lazy(std::shared_ptr<LazyCell>(cells, &cells->bounds))));
     }
     const TopLevelWindow& top = list->topLevel(k);
-    out.push_back(recordOf(std::make_shared<RecordCells>(list, k),
-                           Dict{{"X", top.x}, {"Y", top.y}, {"Width", top.width}, {"Height", top.height}}));
+    Dict bounds{{"X", top.x}, {"Y", top.y}, {"Width", top.width}, {"Height", top.height}};
+    // A question about a point passes over every window whose bounds do
+    // not hold it, whatever else the window is: its bounds are all its
+    // record needs (the other fields cost an allocation each, and a hit
+    // among hundreds of windows made them for every one).
+    if (list->point_ && !list->holdsPoint(k)) {
+      WindowRecord r;
+      r[kWindowBounds] = std::move(bounds);
+      out.push_back(std::move(r));
+      continue;
+    }
+    out.push_back(recordOf(std::make_shared<RecordCells>(list, k), std::move(bounds)));
   }
   return out;
 }

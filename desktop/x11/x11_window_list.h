@@ -10,7 +10,10 @@
 // window fetches it for that window and the next unresolved ones in one
 // batch of pipelined requests, each batch twice as large as the one before,
 // so that the hit test pays only for the windows at its point and a walk
-// over all windows takes about log2(N) batches. Title and class, which a
+// over all windows takes about log2(N) batches. A list taken at a point
+// asks the server which top-level window is there and sends the first
+// requests about that one with the geometries, so that the hit test's
+// first read of details usually costs no round trip of its own. Title and class, which a
 // client may make as long as it likes, are fetched only for a window whose
 // record has them read (the hit line's window).
 #pragma once
@@ -94,6 +97,10 @@ class WindowList {
   const WindowTexts& texts(std::size_t k);
   // The same for the window that shows in frame k at the point.
   const WindowTexts& insetTexts(std::size_t k);
+  // Whether the bounds of window k hold the list's point (a list taken
+  // at a point); a window whose bounds do not has a record of its bounds
+  // alone (see records).
+  bool holdsPoint(std::size_t k) const;
   // Whether window k is a frame at the list's point, which has a record
   // of its own in front of it for what shows there.
   bool hasInsetRecord(std::size_t k) const;
@@ -107,7 +114,9 @@ class WindowList {
   // there inside it (the frame's decorations stand for its client): its
   // bounds are that window's rectangle, and a record without bounds where
   // the frame's own client or decorations show, so that at the point the
-  // owner is whoever the screen shows there.
+  // owner is whoever the screen shows there. A window whose bounds do not
+  // hold the point has its bounds alone in its record: nothing else about
+  // it can change a hit there.
   static std::vector<WindowRecord> records(const std::shared_ptr<WindowList>& list);
 
   // The window manager's client, as the list found it (none without one).
@@ -119,6 +128,9 @@ class WindowList {
   void resolveFrom(std::size_t k);
   // Created by the window manager's client.
   bool isFrame(xcb_window_t top) const;
+  // The list's point relative to frame k's inner corner, for a frame
+  // whose bounds hold it.
+  std::optional<std::pair<std::int64_t, std::int64_t>> framePoint(std::size_t k) const;
 
   Session& s_;
   std::vector<TopLevelWindow> tops_;
@@ -134,6 +146,10 @@ class WindowList {
   // shown otherwise, whatever its properties say).
   bool hintsMayHide_ = false;
   std::size_t batch_ = 1;
+  // The first requests about the top-level window the server names at the
+  // list's point, sent along with the geometries (see take).
+  struct Ahead;
+  std::shared_ptr<Ahead> ahead_;
 };
 
 }  // namespace zem::desktop::x11

@@ -187,5 +187,41 @@ TEST(FrameShownAt, ACrowdGoesByTheServersAnswerAtThePoint) {
   EXPECT_TRUE(pick.settled);
 }
 
+// On a level without a crowd, the server's answer for the point (asked
+// along with the frame) stands in for the window manager's windows below
+// the client that are not described: only the one named counts there.
+TEST(FrameShownAt, TheServersAnswerStandsInForWindowsNotDescribed) {
+  // Bottom to top: decorations never asked about, the title bar (described,
+  // holding nothing), the client.
+  const FrameNode hidden = unknown(managerWindow(0, 0, 5, 5));
+  const std::vector<FrameNode> nodes = {hidden, hidden, childless(kTitle), hidden, kClient};
+  std::vector<FrameNode> blind = nodes;
+  blind[2].inputOnly = true;
+  std::vector<FrameNode> holding = nodes;
+  holding.push_back(clientWindow(10, 2, 20, 10, 2));  // another client's window inside the title bar
+  struct Case {
+    const char* name;
+    std::vector<FrameNode> nodes;
+    TopAtPoint topAt;
+    std::int64_t x, y;
+    std::optional<std::size_t> node;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"no answer: the windows not described leave it open", nodes, {}, 100, 5, 2, false},
+      {"the title bar named: the window manager's window stands for the client", nodes, {{-1, 2}}, 100, 5, 2, true},
+      {"the client named", nodes, {{-1, 4}}, 100, 100, 4, true},
+      {"nothing named: the frame's own background", nodes, {{-1, std::nullopt}}, 1, 222, std::nullopt, true},
+      {"a named window that draws nothing leaves it open", blind, {{-1, 2}}, 100, 5, std::nullopt, false},
+      {"another client's window inside the named title bar", holding, {{-1, 2}}, 15, 5, 5, true},
+      {"beside it in the title bar, the title bar", holding, {{-1, 2}}, 100, 5, 2, true},
+  };
+  for (const Case& c : cases) {
+    const FrameShown shown = shownAt(c.nodes, c.x, c.y, c.topAt);
+    EXPECT_EQ(shown.node, c.node) << c.name;
+    EXPECT_EQ(shown.complete, c.complete) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zem::desktop::x11
