@@ -99,6 +99,8 @@ Session& X11Desktop::session() {
 
 std::vector<WindowRecord> X11Desktop::windowList() { return WindowList::records(WindowList::take(session())); }
 std::vector<WindowRecord> X11Desktop::windowListAt(Point point) {
+  // A process that starts with a hit test asks nothing else of the server.
+  if (!session_) session_ = std::make_unique<Session>(windowListAtoms());
   return WindowList::records(WindowList::take(session(), WindowList::Point{point.x, point.y}));
 }
 

@@ -86,7 +86,7 @@ const AtomName kAtomNames[] = {
 
 }  // namespace
 
-Session::Session(std::initializer_list<AtomSlot> prefetch) {
+Session::Session(std::span<const AtomSlot> prefetch) {
   atomCookies_.resize(std::size(kAtomNames));
   atomKnown_.assign(std::size(kAtomNames), false);
   int screenNumber = 0;
@@ -144,6 +144,20 @@ void Session::settle() const {
   for (std::size_t k = 0; k < std::size(kAtomNames); ++k) {
     if (!atomKnown_[k]) collectAtom(k);
   }
+}
+
+const Atoms& Session::atoms(std::span<const AtomSlot> needed) const {
+  if (settled_ || needed.data() == settledSubset_) return atoms_;
+  std::vector<std::size_t> unknown;
+  for (std::size_t k = 0; k < std::size(kAtomNames); ++k) {
+    if (atomKnown_.empty() || atomKnown_[k]) continue;
+    if (std::find(needed.begin(), needed.end(), kAtomNames[k].slot) == needed.end()) continue;
+    if (!atomCookies_[k]) requestAtom(k);
+    unknown.push_back(k);
+  }
+  for (std::size_t k : unknown) collectAtom(k);
+  settledSubset_ = needed.data();
+  return atoms_;
 }
 
 xcb_atom_t Session::atom(AtomSlot slot) const {

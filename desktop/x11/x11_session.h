@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,9 @@ class Session {
   // of them, or only those of prefetch when it names any (each atom asked
   // for costs the server's answer some time): the others are asked for
   // when first needed.
-  explicit Session(std::initializer_list<AtomSlot> prefetch = {});
+  explicit Session(std::initializer_list<AtomSlot> prefetch = {})
+      : Session(std::span<const AtomSlot>(prefetch.begin(), prefetch.size())) {}
+  explicit Session(std::span<const AtomSlot> prefetch);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -111,6 +114,11 @@ class Session {
     settle();
     return atoms_;
   }
+  // Those atoms of Atoms (the others may not be read yet), read from the
+  // server on the first call that names them: requests sent before then
+  // share the round trip, and a program that needs only these asks for
+  // no others.
+  const Atoms& atoms(std::span<const AtomSlot> needed) const;
   // One atom: waits only for that one when it was asked for at once, else
   // asks for it now.
   xcb_atom_t atom(AtomSlot slot) const;
@@ -175,6 +183,7 @@ class Session {
   mutable std::vector<std::optional<xcb_intern_atom_cookie_t>> atomCookies_;  // by kAtomNames index
   mutable std::vector<bool> atomKnown_;
   mutable bool settled_ = false;
+  mutable const AtomSlot* settledSubset_ = nullptr;  // the last set atoms(needed) read
   mutable Atoms atoms_{};
   mutable std::optional<bool> hasRes_;
 };

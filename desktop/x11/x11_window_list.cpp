@@ -10,6 +10,18 @@
 #include "desktop/x11/x11_window_layer.h"
 
 namespace zem::desktop::x11 {
+
+std::span<const Session::AtomSlot> windowListAtoms() {
+  static constexpr Session::AtomSlot kSlots[] = {
+      &Atoms::wmState, &Atoms::utf8String, &Atoms::compoundText, &Atoms::netWmName, &Atoms::netWmWindowOpacity,
+      &Atoms::netWmWindowType, &Atoms::netWmState, &Atoms::netWmStateAbove, &Atoms::netWmStateHidden,
+      &Atoms::netWmPid, &Atoms::netSupportingWmCheck, &Atoms::wmScreenSelection, &Atoms::compositingSelection,
+      &Atoms::typeNormal, &Atoms::typeDesktop, &Atoms::typeDock, &Atoms::typeToolbar, &Atoms::typeMenu,
+      &Atoms::typeUtility, &Atoms::typeSplash, &Atoms::typeDialog, &Atoms::typeDropdownMenu,
+      &Atoms::typePopupMenu, &Atoms::typeTooltip, &Atoms::typeNotification, &Atoms::typeCombo, &Atoms::typeDnd};
+  return kSlots;
+}
+
 namespace {
 
 WindowType typeOf(const Atoms& a, const std::optional<Property>& types) {
@@ -73,14 +85,14 @@ std::optional<std::string> classOf(const std::optional<Property>& p) {
 }
 
 TextRequests requestTexts(const Session& s, xcb_window_t w) {
-  const Atoms& a = s.atoms();
+  const Atoms& a = s.atoms(windowListAtoms());
   return {w, requestProperty(s, w, a.netWmName), requestProperty(s, w, XCB_ATOM_WM_NAME),
           requestProperty(s, w, XCB_ATOM_WM_CLASS)};
 }
 
 WindowTexts collectTexts(const Session& s, const TextRequests& r, std::optional<std::int32_t> pid) {
   WindowTexts t;
-  const Atoms& a = s.atoms();
+  const Atoms& a = s.atoms(windowListAtoms());
   auto netName = collectWholeProperty(s, r.netName, r.window, a.netWmName);
   // WM_NAME is read whole only where _NET_WM_NAME does not give the
   // title: each can be as long as its client likes.
@@ -111,7 +123,7 @@ struct Fields {
 };
 
 FieldRequests requestFields(const Session& s, xcb_window_t w, bool withTexts) {
-  const Atoms& a = s.atoms();
+  const Atoms& a = s.atoms(windowListAtoms());
   FieldRequests r{};
   r.opacity = requestProperty(s, w, a.netWmWindowOpacity, 1);
   r.type = requestProperty(s, w, a.netWmWindowType, 64);
@@ -193,8 +205,8 @@ std::shared_ptr<WindowList> WindowList::take(Session& s, std::optional<Point> po
   // client that holds the WM_S<screen> selection), whose top-level windows
   // are frames, with the compositing manager (whose screen may not show a
   // mapped window). The tree goes out with the session's atom requests
-  // (atoms() reads those); the answers about the managers come with the
-  // geometries below.
+  // (atoms(windowListAtoms()) reads those); the answers about the managers
+  // come with the geometries below.
   auto rootTreeCookie = xcb_query_tree(c, s.root());
   // The top-level window at the point, as the server sees it: the hit test
   // most likely reads its details first, so what those take goes out with
@@ -306,7 +318,7 @@ void WindowList::resolveFrom(std::size_t k) {
   batch_ *= 2;
   if (!s_.usable()) return;
   xcb_connection_t* c = s_.connection();
-  const Atoms& a = s_.atoms();
+  const Atoms& a = s_.atoms(windowListAtoms());
   // A list taken at a point resolves the windows there: the texts of the
   // hit line's window are among them.
   const bool withTexts = point_.has_value();

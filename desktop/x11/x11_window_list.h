@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,10 @@ struct TextRequests {
   xcb_window_t window = 0;
   xcb_get_property_cookie_t netName{}, wmName{}, wmClass{};
 };
+
+// The atoms a window list reads (with the window manager's and the
+// owners'): a program that only takes lists needs no others.
+std::span<const Session::AtomSlot> windowListAtoms();
 
 class WindowList {
  public:
