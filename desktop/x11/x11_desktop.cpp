@@ -161,9 +161,16 @@ std::optional<std::int32_t> X11Desktop::frontmostApplicationPid() {
   auto managerCookie = requestWindowManager(s);
   auto focus = collect(s, xcb_get_input_focus_reply, focusCookie);
   auto pointer = collect(s, xcb_query_pointer_reply, pointerCookie);
-  const auto manager = collectWindowManager(s, managerCookie);
+  const WindowManagerState managerState = collectWindowManagerState(s, managerCookie);
   const std::optional<xcb_window_t> keysGoTo = keyWindow(s, focus.get(), pointer.get());
   if (!keysGoTo) return std::nullopt;
+  // A window manager that announces nothing is known from the top-level
+  // window the keys go into, as the input watcher knows it (round trips only
+  // then).
+  std::optional<std::uint32_t> manager = managerState.client;
+  if (!manager && managerState.unannounced) {
+    manager = windowManagerAround(s, managerState, topLevelOf(s, *keysGoTo));
+  }
   // The window manager's frame stands for its client; its other windows
   // are no application's, and neither is the root.
   const xcb_window_t window = clientOf(s, manager, *keysGoTo);

@@ -64,18 +64,6 @@ bool readable(int fd, int timeoutMs) {
   return r > 0;
 }
 
-// The child of the root that holds a window (the window itself when it is
-// one); 0 when it is the root, gone, or the display stopped answering.
-xcb_window_t topLevelOf(const Session& s, xcb_window_t w) {
-  for (int depth = 0; depth < 64 && w != 0 && w != s.root(); ++depth) {
-    auto tree = collect(s, xcb_query_tree_reply, xcb_query_tree(s.connection(), w));
-    if (!tree) return 0;
-    if (tree->parent == s.root()) return w;
-    w = tree->parent;
-  }
-  return 0;
-}
-
 }  // namespace
 
 EventTap::EventTap(Session& session, std::uint64_t mask, TapCallback callback)

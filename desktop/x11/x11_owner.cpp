@@ -49,10 +49,6 @@ WindowManagerState collectWindowManagerState(const Session& s, const WindowManag
   return {s.creatorOf(check->words()[0]), false};
 }
 
-std::optional<std::uint32_t> collectWindowManager(const Session& s, const WindowManagerRequest& request) {
-  return collectWindowManagerState(s, request).client;
-}
-
 std::optional<std::uint32_t> windowManagerFromTree(
     const Session& s, const std::vector<std::pair<xcb_window_t, std::vector<xcb_window_t>>>& topsWithChildren) {
   std::map<std::uint32_t, std::size_t> holding;  // creator -> its top-level windows that hold another's
@@ -76,6 +72,16 @@ std::optional<std::uint32_t> windowManagerFromTree(
   }
   if (tie) return std::nullopt;
   return best;
+}
+
+xcb_window_t topLevelOf(const Session& s, xcb_window_t w) {
+  for (int depth = 0; depth < 64 && w != 0 && w != s.root(); ++depth) {
+    auto tree = collect(s, xcb_query_tree_reply, xcb_query_tree(s.connection(), w));
+    if (!tree) return 0;
+    if (tree->parent == s.root()) return w;
+    w = tree->parent;
+  }
+  return 0;
 }
 
 std::optional<std::uint32_t> windowManagerAround(const Session& s, const WindowManagerState& state, xcb_window_t top) {

@@ -61,9 +61,8 @@ struct WindowManagerRequest {
   xcb_get_window_attributes_cookie_t root;
 };
 WindowManagerRequest requestWindowManager(const Session& s);
-std::optional<std::uint32_t> collectWindowManager(const Session& s, const WindowManagerRequest& request);
 
-// The same, also telling of a window manager that announces nothing (no
+// The window manager's client, also telling of one that announces nothing (no
 // WM_S<screen>, no check window) while some client holds the root's
 // substructure redirection, as older window managers do: that one is known
 // only from what the server shows (windowManagerFromTree).
@@ -82,8 +81,9 @@ WindowManagerState collectWindowManagerState(const Session& s, const WindowManag
 std::optional<std::uint32_t> windowManagerFromTree(
     const Session& s, const std::vector<std::pair<xcb_window_t, std::vector<xcb_window_t>>>& topsWithChildren);
 
-// Whether the window manager's client (as collectWindowManager gives it)
-// created the window: a top-level window it created is a frame.
+// Whether the window manager's client (as collectWindowManagerState or
+// windowManagerAround gives it) created the window: a top-level window it
+// created is a frame.
 inline bool madeByWindowManager(const Session& s, std::optional<std::uint32_t> windowManager, xcb_window_t w) {
   return windowManager && s.creatorOf(w) == *windowManager;
 }
@@ -97,6 +97,11 @@ inline std::optional<xcb_window_t> focusedWindow(const Session& s, const xcb_get
   }
   return focus->focus;
 }
+
+// The child of the root that holds a window (the window itself when it is
+// one); 0 when it is the root, gone, or the display stopped answering. One
+// round trip per level.
+xcb_window_t topLevelOf(const Session& s, xcb_window_t w);
 
 // The window manager as far as one top-level window tells: the announced
 // one, or (where one holds the redirection and announces nothing) the

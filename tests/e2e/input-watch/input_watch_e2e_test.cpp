@@ -771,6 +771,40 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, InputWatchNewWindows, ::testing::Bool()
 // The front application is where the keys go, as the server routes them:
 // the watcher's key lines and zem-window-at --front-of name the same
 // process, whatever another client writes into _NET_ACTIVE_WINDOW.
+struct FrontCase {
+  std::string focus;  // as zem-test-input's focus action takes it
+  int x, y;           // where the pointer is
+  pid_t keysGoTo;     // 0: no application
+};
+
+void expectKeysAndFrontAgree(VirtualDesktop& desktop, const std::vector<const TestWindows*>& apps,
+                             const std::vector<FrontCase>& cases) {
+  Watcher watcher(desktop);
+  auto keyLines = [&] {
+    std::vector<std::int64_t> pids;
+    for (const auto& line : watcher.activity()) {
+      if (line.kind == "key") pids.push_back(line.pid);
+    }
+    return pids;
+  };
+  for (const FrontCase& c : cases) {
+    const std::string what = "focus " + c.focus + ", pointer at " + std::to_string(c.x) + "," + std::to_string(c.y);
+    input(desktop, {"focus", c.focus, "move", std::to_string(c.x), std::to_string(c.y), "sleep", kGap});
+    const std::size_t before = keyLines().size();
+    input(desktop, {"key", "38", "sleep", kGap});
+    ASSERT_TRUE(pollUntil([&] { return keyLines().size() > before; }, kTimeout)) << what;
+    EXPECT_EQ(keyLines().back(), c.keysGoTo) << what;
+    for (const TestWindows* app : apps) {
+      auto report = runForOneLine("zem-window-at", {"--front-of", std::to_string(app->pid())},
+                                  {desktop.displayVariable()}, {}, kTimeout);
+      EXPECT_EQ(report.line.value("frontmost_pid", 0), c.keysGoTo == 0 ? -1 : c.keysGoTo)
+          << what << ": " << report.text;
+      EXPECT_EQ(report.line.value("active", true), app->pid() == c.keysGoTo) << what << ": " << report.text;
+    }
+  }
+  watcher.finish();
+}
+
 class InputWatchFrontApplication : public ::testing::TestWithParam<bool> {
  protected:
   VirtualDesktop desktop{{.windowManager = GetParam()}};
@@ -784,12 +818,7 @@ TEST_P(InputWatchFrontApplication, KeyLinesAndTheFrontQueryNameTheProcessTheKeys
   ASSERT_TRUE(pollUntil([&] { return desktop.activeWindow() == static_cast<std::uint32_t>(forger.window()); },
                         kTimeout));
   const pid_t none = 0;
-  struct Case {
-    std::string focus;  // as zem-test-input's focus action takes it
-    int x, y;           // where the pointer is
-    pid_t keysGoTo;     // 0: no application
-  };
-  std::vector<Case> cases = {
+  std::vector<FrontCase> cases = {
       {std::to_string(b.window()), 50, 50, b.pid()},  // the focus window, not the pointer's
   };
   if (GetParam()) {
@@ -807,30 +836,19 @@ TEST_P(InputWatchFrontApplication, KeyLinesAndTheFrontQueryNameTheProcessTheKeys
     cases.push_back({"root", 1500, 100, none});
     cases.push_back({"0", 50, 50, none});  // None
   }
-  Watcher watcher(desktop);
-  auto keyLines = [&] {
-    std::vector<std::int64_t> pids;
-    for (const auto& line : watcher.activity()) {
-      if (line.kind == "key") pids.push_back(line.pid);
-    }
-    return pids;
-  };
-  for (const Case& c : cases) {
-    const std::string what = "focus " + c.focus + ", pointer at " + std::to_string(c.x) + "," + std::to_string(c.y);
-    input(desktop, {"focus", c.focus, "move", std::to_string(c.x), std::to_string(c.y), "sleep", kGap});
-    const std::size_t before = keyLines().size();
-    input(desktop, {"key", "38", "sleep", kGap});
-    ASSERT_TRUE(pollUntil([&] { return keyLines().size() > before; }, kTimeout)) << what;
-    EXPECT_EQ(keyLines().back(), c.keysGoTo) << what;
-    for (const TestWindows* app : {&a, &b, &forger}) {
-      auto report = runForOneLine("zem-window-at", {"--front-of", std::to_string(app->pid())},
-                                  {desktop.displayVariable()}, {}, kTimeout);
-      EXPECT_EQ(report.line.value("frontmost_pid", 0), c.keysGoTo == none ? -1 : c.keysGoTo)
-          << what << ": " << report.text;
-      EXPECT_EQ(report.line.value("active", true), app->pid() == c.keysGoTo) << what << ": " << report.text;
-    }
-  }
-  watcher.finish();
+  expectKeysAndFrontAgree(desktop, {&a, &b, &forger}, cases);
+}
+
+// Under a window manager that announces nothing, keys that go to the window
+// under the pointer go into its frame: both programs know the frame from
+// the tree and name the client it holds, not the window manager.
+TEST(InputWatchFrontApplicationUnannounced, TheFrameUnderThePointerStandsForItsClient) {
+  ManagedDesktop managed{Manager::unannounced};
+  VirtualDesktop& desktop = managed.desktop();
+  TestWindows a(desktop, {"--geometry", "300x300+0+0"});
+  TestWindows b(desktop, {"--geometry", "300x300+400+0"});
+  expectKeysAndFrontAgree(desktop, {&a, &b},
+                          {{"pointer-root", 50, 50, a.pid()}, {"pointer-root", 450, 50, b.pid()}});
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, InputWatchFrontApplication, ::testing::Bool(), windowManagerName);
